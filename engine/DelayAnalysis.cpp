@@ -1,0 +1,6 @@
+#include "RuvoAudioProcessor.h"
+
+void RuvoAudioProcessor::DelayAnalysis::prepare (double fs)
+{
+    juce::ignoreUnused (fs);
+}

@@ -1,0 +1,6 @@
+#include "KWeighting.h"
+
+KWeighting KWeighting::design (double) noexcept
+{
+    return {};
+}
