@@ -38,6 +38,49 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+
+private:
+    //==============================================================================
+    // The pieces of processBlock. All run on the audio thread: no allocation, no lock.
+
+    /** What an AFTER block writes: whether it writes at all, and which listening signal. */
+    struct OutputRule
+    {
+        bool apply = true;
+        int target = 0;
+    };
+
+    /** One sample as the AFTER path hands it on: input and aligned BEFORE signal. */
+    struct StereoSample
+    {
+        float inL, inR, origL, origR;
+    };
+
+    void processBefore (juce::AudioBuffer<float>&) noexcept;
+    void processAfter (juce::AudioBuffer<float>&) noexcept;
+
+    void readBlockParameters() noexcept;
+    void applyManualDelay() noexcept;
+    int32_t evaluateLinkState (const kv::Registry::Slot&) const noexcept;
+    void chooseDelayAndPolarity() noexcept;
+    OutputRule decideOutputRule() noexcept;
+    void processSubBlock (juce::AudioBuffer<float>&, const kv::Registry::Slot&, int64_t snapshot,
+                          int offset, int length, int blockLength, bool freshAndLinked, OutputRule) noexcept;
+    bool copyUndelayed (const kv::Registry::Slot&, int64_t endPos, int length) noexcept;
+    void writeAnalysis (int64_t position, float before, float after) noexcept;
+
+    double linkedStep (const StereoSample&) noexcept;
+    double unlinkedStep() noexcept;
+    void consumeRequests() noexcept;
+    void resetAllReadings() noexcept;
+    void feedMeters (const StereoSample&, bool measuringNow) noexcept;
+    void updateCompensation() noexcept;
+    void decayCompensation() noexcept;
+    double nextGain() noexcept;
+    void publishReadings() noexcept;
+    void mixOutput (int target, double gain, const StereoSample&, float* outL, float* outR) noexcept;
+
+public:
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -130,7 +173,7 @@ public:
     int32_t maxBlock = 0;
     std::vector<float> alignedLeft, alignedRight, previousDelayLeft, previousDelayRight, undelayedLeft, undelayedRight;
     std::vector<float> analysisBefore, analysisAfter;
-    int64_t analysisWritePos = 0;
+    std::atomic<int64_t> analysisWritePos { 0 };   // stored with release after the samples it covers
     float listenWeights[3] { 1.0f, 0.0f, 0.0f };
     float fadeStep = 1.0f / 960.0f;
     int32_t lastGeneration = 0;

@@ -1,0 +1,632 @@
+// A BEFORE and an AFTER processor linked through the registry in one process,
+// with a simple chain between them: what the AFTER measures, compensates and
+// lets the user hear.
+
+#include "PairRig.h"
+
+#include <gtest/gtest.h>
+
+using ruvotest::PairRig;
+using ruvotest::setParam;
+
+namespace
+{
+    double decibels (double linear) { return 20.0 * std::log10 (linear); }
+
+    double rms (const std::vector<float>& v, size_t from, size_t to)
+    {
+        double sum = 0.0;
+        for (size_t i = from; i < to; ++i)
+            sum += (double) v[i] * v[i];
+        return std::sqrt (sum / (double) (to - from));
+    }
+
+    // Stops the AFTER's estimator so that a delay code set by the test stays in use.
+    void useDelayCode (RuvoAudioProcessor& after, int32_t code)
+    {
+        after.delayThread.stopThread (4000);
+        setParam (after, kDelayAutoId, 1.0f);
+        after.delayCode.store (code);
+    }
+}
+
+//==============================================================================
+// Compensation
+
+TEST (PairCompensation, TransparentChainStaysAtZeroAndPassesAudioUntouched)
+{
+    PairRig rig;
+    rig.prepare();
+    rig.record = true;
+    rig.runSeconds (3.0);
+
+    EXPECT_EQ (rig.after.linkState.load(), LinkState::linked);
+    EXPECT_EQ (rig.after.monitorDb.load(), 0.0);
+    EXPECT_NEAR (rig.after.differenceDb.load(), 0.0, 1.0e-9);
+    EXPECT_EQ (rig.recording.afterOut[0], rig.recording.afterIn[0]);
+    EXPECT_EQ (rig.recording.afterOut[1], rig.recording.afterIn[1]);
+}
+
+TEST (PairCompensation, ChainAtMinusSixConvergesWithTheTimeConstantAndSnaps)
+{
+    PairRig rig;
+    rig.chain.gainDb = -6.0f;
+    rig.prepare();
+
+    // The windows give a difference once 400 ms exist; from then on the gap to
+    // +6 dB shrinks by e every 0.4 s.
+    rig.runSeconds (1.0);
+    const double gap1 = 6.0 - rig.after.monitorDb.load();
+    rig.runSeconds (0.4);
+    const double gap2 = 6.0 - rig.after.monitorDb.load();
+
+    ASSERT_GT (gap1, 0.1);
+    EXPECT_NEAR (gap2 / gap1, std::exp (-1.0), 0.01);
+
+    rig.runSeconds (7.0);
+    EXPECT_NEAR (rig.after.compensationDb.load(), 6.0, 1.0e-3);
+    EXPECT_NEAR (rig.after.differenceDb.load(), 6.0, 1.0e-3);
+    EXPECT_EQ (rig.after.monitorDb.load(), rig.after.compensationDb.load()) << "snapped onto the target";
+
+    // What the user hears: the processed signal as loud as BEFORE's.
+    rig.record = true;
+    rig.runSeconds (1.0);
+    const auto n = rig.recorded();
+    EXPECT_NEAR (decibels (rms (rig.recording.afterOut[0], 0, n) / rms (rig.recording.beforeIn[0], 0, n)), 0.0, 0.01);
+}
+
+TEST (PairCompensation, LargeDifferenceClampsTheGainButShowsTheDifference)
+{
+    PairRig rig;
+    rig.chain.gainDb = -30.0f;
+    rig.prepare();
+    rig.runSeconds (8.0);
+
+    EXPECT_EQ (rig.after.compensationDb.load(), 24.0);
+    EXPECT_NEAR (rig.after.differenceDb.load(), 30.0, 1.0e-3);
+    EXPECT_EQ (rig.after.monitorDb.load(), 24.0);
+}
+
+TEST (PairCompensation, AfterSilenceHoldsTheCompensation)
+{
+    PairRig rig;
+    rig.chain.gainDb = -6.0f;
+    rig.prepare();
+    rig.runSeconds (6.0);
+
+    rig.chain.mute = true;   // a gate in the chain closes while BEFORE plays on
+    rig.runSeconds (4.0);
+
+    EXPECT_NEAR (rig.after.compensationDb.load(), 6.0, 1.0e-3);
+    EXPECT_NEAR (rig.after.monitorDb.load(), 6.0, 1.0e-3);
+}
+
+TEST (PairCompensation, FreezeHoldsTheCompensationWhileTrimStillMovesIt)
+{
+    PairRig rig;
+    rig.chain.gainDb = -6.0f;
+    rig.prepare();
+    rig.runSeconds (6.0);
+
+    setParam (rig.after, kFreezeId, 1.0f);
+    rig.chain.gainDb = -12.0f;
+    rig.runSeconds (4.0);
+
+    EXPECT_TRUE (rig.after.frozen.load());
+    EXPECT_NEAR (rig.after.compensationDb.load(), 6.0, 1.0e-3);
+    EXPECT_EQ (rig.after.differenceDb.load(), rig.after.compensationDb.load());
+
+    setParam (rig.after, kTrimId, 1.5f);
+    rig.runSeconds (8.0);
+
+    EXPECT_NEAR (rig.after.compensationDb.load(), 6.0, 1.0e-3);
+    EXPECT_NEAR (rig.after.monitorDb.load(), 7.5, 1.0e-3);
+    EXPECT_EQ (rig.after.monitorDb.load(), rig.after.compensationDb.load() + rig.after.trimDb.load());
+}
+
+TEST (PairCompensation, MeasureThenStopHoldsTheMeasuredDifference)
+{
+    PairRig rig;
+    rig.chain.gainDb = -6.0f;
+    rig.prepare();
+
+    // What the editor's MEASURE does.
+    setParam (rig.after, kModeId, 1.0f);
+    setParam (rig.after, kFreezeId, 0.0f);
+    rig.after.resetMeasureRequest.store (true);
+    rig.after.measuring.store (true);
+    rig.runSeconds (8.0);
+
+    EXPECT_NEAR (rig.after.afterReadings.measuredIntegrated.load() + 6.0,
+                 rig.after.beforeReadings.measuredIntegrated.load(), 0.15);
+    EXPECT_NEAR (rig.after.monitorDb.load(), 6.0, 0.15);
+
+    // STOP.
+    setParam (rig.after, kFreezeId, 1.0f);
+    rig.after.measuring.store (false);
+    rig.after.frozen.store (true);
+    rig.after.stopMeasureRequest.store (true);
+    rig.cycle();
+    const double held = rig.after.compensationDb.load();
+    EXPECT_NEAR (held, 6.0, 0.15);
+
+    rig.chain.gainDb = -12.0f;
+    rig.runSeconds (4.0);
+    EXPECT_EQ (rig.after.compensationDb.load(), held);
+    EXPECT_NEAR (rig.after.monitorDb.load(), held, 1.0e-3);
+}
+
+TEST (PairCompensation, StopAfterAMeasurementOfSilenceKeepsTheEarlierValue)
+{
+    PairRig rig;
+    rig.chain.gainDb = -6.0f;
+    rig.prepare();
+    rig.runSeconds (6.0);
+    const double earlier = rig.after.compensationDb.load();
+    ASSERT_NEAR (earlier, 6.0, 1.0e-3);
+
+    setParam (rig.after, kModeId, 1.0f);
+    rig.after.resetMeasureRequest.store (true);
+    rig.after.measuring.store (true);
+    rig.signal = PairRig::silence();
+    rig.runSeconds (2.0);
+
+    setParam (rig.after, kFreezeId, 1.0f);
+    rig.after.measuring.store (false);
+    rig.after.frozen.store (true);
+    rig.after.stopMeasureRequest.store (true);
+    rig.runSeconds (1.0);
+
+    EXPECT_EQ (rig.after.compensationDb.load(), earlier);
+}
+
+TEST (PairCompensation, UnlinkedGainDecaysToZeroAndReturnsWithTheLink)
+{
+    PairRig rig;
+    rig.chain.gainDb = -6.0f;
+    rig.prepare();
+    rig.runSeconds (6.0);
+
+    rig.runSeconds (8.0, false);   // the host stopped running BEFORE
+    EXPECT_EQ (rig.after.linkState.load(), LinkState::noSignalFromBefore);
+    EXPECT_EQ (rig.after.monitorDb.load(), 0.0);
+    EXPECT_NEAR (rig.after.compensationDb.load(), 6.0, 1.0e-3) << "the compensation itself is kept";
+
+    rig.runSeconds (8.0);
+    EXPECT_EQ (rig.after.linkState.load(), LinkState::linked);
+    EXPECT_NEAR (rig.after.monitorDb.load(), 6.0, 1.0e-3);
+}
+
+//==============================================================================
+// Listening
+
+TEST (PairListening, OriginalPlaysBeforeAlignedByTheManualDelay)
+{
+    PairRig rig;
+    rig.chain.gainDb = -6.0f;
+    rig.chain.delay = 480;
+    setParam (rig.after, kDelayMsId, 10.0f);
+    setParam (rig.after, kListenId, 1.0f);
+    rig.prepare();
+    rig.record = true;
+    rig.runSeconds (1.0);
+
+    EXPECT_EQ (rig.after.delaySamples.load(), 480);
+    EXPECT_EQ (rig.after.delayCode.load(), 960);
+    EXPECT_TRUE (rig.after.delayStable.load());
+
+    const auto& out = rig.recording.afterOut;
+    const auto& in = rig.recording.beforeIn;
+    for (size_t i = 2000; i < rig.recorded(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (out[ch][i], in[ch][i - 480]) << "sample " << i << " channel " << ch;
+}
+
+struct DeltaCase
+{
+    const char* name;
+    int chainDelay;
+    bool invert;
+    bool viaDelayCode;
+};
+
+class PairDelta : public ::testing::TestWithParam<DeltaCase> {};
+
+TEST_P (PairDelta, ChainThatOnlyDelaysNullsOnceAligned)
+{
+    const auto c = GetParam();
+    PairRig rig;
+    rig.chain.delay = c.chainDelay;
+    rig.chain.invert = c.invert;
+    setParam (rig.after, kListenId, 2.0f);
+    setParam (rig.after, kDelayMsId, (float) c.chainDelay * 1000.0f / 48000.0f);
+    rig.prepare();
+
+    if (c.viaDelayCode)
+        useDelayCode (rig.after, c.chainDelay * 2 + (c.invert ? 1 : 0));
+
+    rig.record = true;
+    rig.runSeconds (c.chainDelay / 48000.0 + 1.0);
+
+    // Until the chain's delay has passed there is nothing to align with; the
+    // difference then fades in over 20 ms.
+    for (size_t i = (size_t) c.chainDelay + 1000; i < rig.recorded(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (rig.recording.afterOut[ch][i], 0.0f) << "sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (Chains, PairDelta,
+    ::testing::Values (DeltaCase { "none", 0, false, false },
+                       DeltaCase { "delay10ms", 480, false, false },
+                       DeltaCase { "delay100ms", 4800, false, false },
+                       DeltaCase { "delayInverted", 480, true, true },
+                       DeltaCase { "delayOneSecondInverted", 48000, true, true }),
+    [] (const ::testing::TestParamInfo<DeltaCase>& caseInfo) { return std::string (caseInfo.param.name); });
+
+TEST (PairListening, SwitchingListenBlendsOverTwentyMilliseconds)
+{
+    // A steady 0.5 through a transparent chain: the processed signal is 0.5 and
+    // the difference 0, so the output traces the weight of "PROCESADO".
+    PairRig rig;
+    rig.signal = [] (int64_t, int) { return 0.5f; };
+    rig.prepare();
+    rig.runSeconds (0.5);
+
+    setParam (rig.after, kListenId, 2.0f);
+    rig.record = true;
+    rig.runSeconds (0.1);
+
+    const auto& out = rig.recording.afterOut[0];
+    EXPECT_LT (out[0], 0.5f);
+    EXPECT_GT (out[0], 0.49f);
+    EXPECT_NEAR (out[479], 0.25f, 0.005f);
+    for (size_t i = 1; i < 960; ++i)
+        ASSERT_LT (out[i], out[i - 1]) << "sample " << i;
+    for (size_t i = 960; i < out.size(); ++i)
+        ASSERT_EQ (out[i], 0.0f) << "sample " << i;
+}
+
+TEST (PairListening, UnlinkingFadesToTheProcessedSignalWithinTwentyMilliseconds)
+{
+    PairRig rig;
+    rig.chain.delay = 100;
+    setParam (rig.after, kDelayMsId, 2.08f);   // 99.84 samples, rounded to 100
+    setParam (rig.after, kListenId, 1.0f);
+    rig.prepare();
+    rig.runSeconds (1.0);
+
+    rig.record = true;
+    rig.runSeconds (0.1, false);   // BEFORE stops
+
+    const auto& out = rig.recording.afterOut[0];
+    const auto& in = rig.recording.afterIn[0];
+    EXPECT_NE (out[10], in[10]);
+    for (size_t i = 960; i < out.size(); ++i)
+        ASSERT_EQ (out[i], in[i]) << "sample " << i;
+}
+
+TEST (PairListening, DelayChangeCrossfadesBetweenTheTwoReads)
+{
+    // A rising ramp makes the blend of two delays visible as a moving delay.
+    PairRig rig;
+    rig.signal = [] (int64_t n, int) { return (float) (n % 100000) * 1.0e-5f; };
+    setParam (rig.after, kListenId, 1.0f);
+    rig.prepare();
+    useDelayCode (rig.after, 200);
+    rig.runSeconds (0.5);
+
+    rig.after.delayCode.store (400);
+    rig.record = true;
+    rig.runSeconds (0.05);
+
+    const auto& out = rig.recording.afterOut[0];
+    const auto& in = rig.recording.beforeIn[0];
+    const auto start = rig.samples - (int64_t) out.size();
+    const auto delayAt = [&] (size_t i) { return (double) (start + (int64_t) i) - out[i] * 1.0e5; };
+
+    EXPECT_NEAR (delayAt (0), 100.0, 0.5);
+    EXPECT_NEAR (delayAt (479), 150.0, 0.5);
+    EXPECT_NEAR (delayAt (959), 200.0, 0.5);
+    for (size_t i = 960; i < out.size(); ++i)
+        ASSERT_EQ (out[i], in[i - 200]);
+}
+
+TEST (PairListening, OfflineRenderIgnoresListenAndAppliesGainOnlyWhenAsked)
+{
+    for (const bool compensate : { false, true })
+    {
+        SCOPED_TRACE (compensate ? "renderComp on" : "renderComp off");
+        PairRig rig;
+        rig.chain.gainDb = -6.0f;
+        setParam (rig.after, kListenId, 1.0f);
+        rig.before.setNonRealtime (true);
+        rig.after.setNonRealtime (true);
+        rig.after.setRenderCompensated (compensate);
+        rig.prepare();
+        rig.record = true;
+        rig.runSeconds (8.0);
+
+        const auto& out = rig.recording.afterOut;
+        const auto& in = rig.recording.afterIn;
+
+        if (! compensate)
+        {
+            EXPECT_EQ (out[0], in[0]);
+            EXPECT_EQ (out[1], in[1]);
+        }
+        else
+        {
+            ASSERT_NEAR (rig.after.monitorDb.load(), 6.0, 1.0e-3);
+            const auto g = (float) std::pow (10.0, rig.after.monitorDb.load() / 20.0);
+            for (size_t i = out[0].size() - 48000; i < out[0].size(); ++i)
+                ASSERT_NEAR (out[0][i], in[0][i] * g, 1.0e-6f) << "sample " << i;
+        }
+    }
+}
+
+//==============================================================================
+// Link states and the reading of BEFORE's stream
+
+TEST (PairLink, NoBeforeMeansNoPair)
+{
+    PairRig rig;
+    setParam (rig.before, kPairId, 2.0f);   // BEFORE sends on another pair
+    rig.prepare();
+    rig.record = true;
+    rig.runSeconds (0.5);
+
+    EXPECT_EQ (rig.after.linkState.load(), LinkState::noPair);
+    EXPECT_EQ (rig.recording.afterOut[0], rig.recording.afterIn[0]);
+}
+
+TEST (PairLink, TwoBeforesOnOnePairAreADuplicate)
+{
+    PairRig rig;
+    RuvoAudioProcessor second;
+    setParam (second, kRoleId, 0.0f);
+    second.prepareToPlay (44100.0, 480);   // another rate too: the duplicate wins
+    rig.prepare();
+    rig.runSeconds (0.2);
+
+    EXPECT_EQ (rig.after.linkState.load(), LinkState::duplicatePair);
+}
+
+TEST (PairLink, BeforeAtAnotherRateIsAMismatch)
+{
+    PairRig rig;
+    rig.before.prepareToPlay (44100.0, 480);
+    rig.after.prepareToPlay (48000.0, 480);
+    rig.runSeconds (0.2);
+
+    EXPECT_EQ (rig.after.linkState.load(), LinkState::sampleRateMismatch);
+}
+
+TEST (PairLink, StoppedBeforeIsNoSignalAfterHalfASecond)
+{
+    PairRig rig;
+    rig.prepare();
+    rig.runSeconds (0.5);
+
+    for (int i = 0; i < 49; ++i)
+        rig.cycle (false);
+    EXPECT_EQ (rig.after.linkState.load(), LinkState::linked) << "49 blocks of 480 are still under 0.5 s";
+
+    rig.cycle (false);
+    EXPECT_EQ (rig.after.linkState.load(), LinkState::noSignalFromBefore);
+
+    rig.cycle();
+    EXPECT_EQ (rig.after.linkState.load(), LinkState::linked);
+}
+
+TEST (PairLink, SilentButRunningBeforeStaysLinked)
+{
+    PairRig rig;
+    rig.signal = PairRig::silence();
+    rig.prepare();
+    rig.runSeconds (2.0);
+
+    EXPECT_EQ (rig.after.linkState.load(), LinkState::linked);
+}
+
+TEST (PairLink, AfterRunTwiceInARowRealignsAtTheNextFreshBlock)
+{
+    PairRig rig;
+    rig.chain.delay = 480;
+    setParam (rig.after, kDelayMsId, 10.0f);
+    setParam (rig.after, kListenId, 2.0f);
+    rig.prepare();
+    rig.runSeconds (1.0);
+
+    // The host runs AFTER once more without BEFORE having run; that block is not
+    // metered and leans toward the processed signal, and the next cycle is
+    // aligned with BEFORE's newest samples again.
+    juce::AudioBuffer<float> extra (2, 480);
+    extra.clear();
+    juce::MidiBuffer midi;
+    rig.after.processBlock (extra, midi);
+    EXPECT_EQ (rig.after.linkState.load(), LinkState::linked);
+
+    rig.record = true;
+    for (int i = 0; i < 10; ++i)
+        rig.cycle();
+
+    const auto& out = rig.recording.afterOut[0];
+    for (size_t i = 3 * 480; i < out.size(); ++i)
+        ASSERT_EQ (out[i], 0.0f) << "sample " << i;
+    EXPECT_NEAR (rig.after.differenceDb.load(), 0.0, 1.0e-9);
+}
+
+TEST (PairLink, BlocksLongerThanTheMaximumAreProcessedInPieces)
+{
+    PairRig rig (48000.0, 1024);
+    rig.chain.delay = 300;
+    setParam (rig.after, kDelayMsId, 6.25f);
+    setParam (rig.after, kListenId, 1.0f);
+    rig.prepare (256);
+    rig.record = true;
+    rig.runSeconds (1.0);
+
+    const auto& out = rig.recording.afterOut;
+    const auto& in = rig.recording.beforeIn;
+    for (size_t i = 2048; i < rig.recorded(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (out[ch][i], in[ch][i - 300]) << "sample " << i;
+}
+
+TEST (PairLink, MonoPairAlignsAndNulls)
+{
+    PairRig rig (48000.0, 480, 1);
+    rig.chain.delay = 480;
+    setParam (rig.after, kDelayMsId, 10.0f);
+    setParam (rig.after, kListenId, 1.0f);
+    rig.prepare();
+    rig.record = true;
+    rig.runSeconds (1.0);
+
+    // A mono BEFORE sends its one channel on both rings.
+    const auto& slot = rig.after.registry->slots[0];
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ (slot.left[(size_t) i], slot.right[(size_t) i]);
+
+    for (size_t i = 2000; i < rig.recorded(); ++i)
+        ASSERT_EQ (rig.recording.afterOut[0][i], rig.recording.beforeIn[0][i - 480]);
+
+    setParam (rig.after, kListenId, 2.0f);
+    rig.recording.clear();
+    rig.runSeconds (0.5);
+    for (size_t i = 1000; i < rig.recorded(); ++i)
+        ASSERT_EQ (rig.recording.afterOut[0][i], 0.0f);
+}
+
+TEST (PairLink, ResetWhileUnlinkedWaitsForTheLink)
+{
+    PairRig rig;
+    rig.prepare();
+    rig.runSeconds (2.0);
+    ASSERT_GE (rig.after.historyCount.load(), 19);
+
+    rig.runSeconds (1.0, false);
+    ASSERT_NE (rig.after.linkState.load(), LinkState::linked);
+    const auto countBefore = rig.after.historyCount.load();
+    const auto shortTermBefore = rig.after.afterReadings.shortTerm.load();
+
+    rig.after.resetAllRequest.store (true);
+    rig.runSeconds (0.5, false);
+    EXPECT_TRUE (rig.after.resetAllRequest.load());
+    EXPECT_EQ (rig.after.historyCount.load(), countBefore);
+    EXPECT_EQ (rig.after.afterReadings.shortTerm.load(), shortTermBefore);
+
+    rig.cycle();
+    EXPECT_FALSE (rig.after.resetAllRequest.load());
+    EXPECT_EQ (rig.after.historyCount.load(), 0);
+    EXPECT_EQ (rig.after.afterReadings.shortTerm.load(), -100.0);
+    EXPECT_TRUE (std::isnan (rig.after.differenceDb.load()));
+}
+
+TEST (PairLink, PairChangeAndBeforeRepreparationRestartTheReadings)
+{
+    PairRig rig;
+    rig.prepare();
+    rig.runSeconds (1.0);
+    ASSERT_GT (rig.after.historyCount.load(), 5);
+
+    rig.before.prepareToPlay (rig.rate, rig.block);   // a new claim of the slot
+    rig.cycle();
+    EXPECT_EQ (rig.after.historyCount.load(), 0);
+
+    rig.runSeconds (1.0);
+    setParam (rig.after, kPairId, 2.0f);
+    rig.cycle();
+    EXPECT_EQ (rig.after.linkState.load(), LinkState::noPair);
+    EXPECT_TRUE (rig.after.resetAllRequest.load()) << "waits for the link";
+}
+
+TEST (PairLink, SixHundredAndOnePublicationsWrapTheHistory)
+{
+    // A level that rises over the minute lets the points be told apart.
+    PairRig rig (8000.0, 400);
+    rig.signal = [] (int64_t n, int ch)
+    {
+        // 40 whole cycles per 100 ms block, level rising from -40 to -10 dB over 62 s.
+        const double levelDb = -40.0 + 30.0 * (double) n / (8000.0 * 62.0);
+        return (float) (std::pow (10.0, levelDb / 20.0) * std::sin (juce::MathConstants<double>::pi * 0.1 * (double) n + ch));
+    };
+    rig.prepare();
+
+    while (rig.after.historyCount.load() < 601)
+        rig.cycle();
+
+    ASSERT_EQ (rig.after.historyCount.load(), 601);
+    const auto& h = rig.after.history;
+    EXPECT_GT (h[0].shortTermBefore, h[599].shortTermBefore) << "the newest point overwrote the oldest";
+    EXPECT_LT (h[1].shortTermBefore, h[2].shortTermBefore);
+    for (int i = 2; i < 600; ++i)
+        ASSERT_LE (h[i - 1].shortTermBefore, h[i].shortTermBefore);
+}
+
+//==============================================================================
+// BEFORE's own path
+
+TEST (PairBefore, PassesAudioUnchangedAndMetersItself)
+{
+    PairRig rig;
+    rig.prepare();
+    rig.record = true;
+    rig.cycle();
+
+    juce::AudioBuffer<float> buffer (2, 480);
+    for (int i = 0; i < 480; ++i)
+        buffer.setSample (0, i, 0.25f * (float) std::sin (0.1 * i)), buffer.setSample (1, i, -0.1f);
+    juce::AudioBuffer<float> copy (buffer);
+    juce::MidiBuffer midi;
+    rig.before.processBlock (buffer, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 480; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), copy.getSample (ch, i));
+
+    rig.runSeconds (4.0);
+    EXPECT_NEAR (rig.before.beforeShortTerm.load(), rig.after.beforeReadings.shortTerm.load(), 0.05);
+    EXPECT_GT (rig.before.beforeTruePeakDb.load(), -20.0f);
+
+    // Once the detectors hold only silence, the editor's reset clears the maximum.
+    rig.signal = PairRig::silence();
+    rig.runSeconds (0.2);
+    EXPECT_GT (rig.before.beforeTruePeakDb.load(), -20.0f) << "kept until reset";
+    rig.before.beforePeakResetRequest.store (true);
+    rig.cycle();
+    EXPECT_FALSE (rig.before.beforePeakResetRequest.load());
+    EXPECT_EQ (rig.before.beforeTruePeakDb.load(), -100.0f);
+}
+
+//==============================================================================
+// Bad input
+
+TEST (PairBadInput, NonFiniteSamplesDoNotPoisonMetersOrGain)
+{
+    PairRig rig;
+    rig.chain.gainDb = -6.0f;
+    rig.prepare();
+    rig.runSeconds (2.0);
+
+    const auto base = rig.signal;
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        rig.signal = [base, bad] (int64_t n, int ch) { return (n / 480) % 7 == 0 ? bad : base (n, ch); };
+        rig.runSeconds (0.05);
+        rig.signal = base;
+    }
+
+    rig.runSeconds (10.0);
+    EXPECT_NEAR (rig.after.compensationDb.load(), 6.0, 1.0e-3);
+    EXPECT_NEAR (rig.after.monitorDb.load(), 6.0, 1.0e-3);
+    EXPECT_TRUE (std::isfinite (rig.after.afterReadings.shortTerm.load()));
+    EXPECT_GT (rig.after.afterReadings.shortTerm.load(), -99.0);
+    EXPECT_GT (rig.before.beforeShortTerm.load(), -99.0f);
+
+    // A saved compensation that is not a number is not taken.
+    rig.after.fixedDb.store (std::numeric_limits<double>::quiet_NaN());
+    rig.after.applyFixedRequest.store (true);
+    rig.runSeconds (1.0);
+    EXPECT_TRUE (std::isfinite (rig.after.monitorDb.load()));
+    EXPECT_NEAR (rig.after.compensationDb.load(), 6.0, 1.0e-3);
+}
