@@ -288,8 +288,10 @@ TEST (PairListening, SwitchingListenBlendsOverTwentyMilliseconds)
 
 TEST (PairListening, UnlinkingFadesToTheProcessedSignalWithinTwentyMilliseconds)
 {
+    // An inverting chain: "ORIGINAL" then differs from the input, at the same loudness.
     PairRig rig;
     rig.chain.delay = 100;
+    rig.chain.invert = true;
     setParam (rig.after, kDelayMsId, 2.08f);   // 99.84 samples, rounded to 100
     setParam (rig.after, kListenId, 1.0f);
     rig.prepare();
