@@ -186,6 +186,16 @@ juce::String lufs (double v)
     return std::isfinite (v) && v > -99.0 ? juce::String (v, 1) : juce::String ("-inf");
 }
 
+/** The difference of two loudness values in LU, or a dash when either is missing. */
+juce::String lu (double a, double b)
+{
+    if (! (std::isfinite (a) && a > -99.0 && std::isfinite (b) && b > -99.0))
+        return "-";
+
+    const auto d = a - b;
+    return (d >= 0.05 ? "+" : "") + juce::String (std::abs (d) < 0.05 ? 0.0 : d, 1);
+}
+
 //==============================================================================
 /** The chain under test: gain, delay and polarity, sample by sample. */
 class Chain
@@ -331,6 +341,12 @@ int run (const Options& o)
     Meter chainOutput (rate, EBUR128_MODE_I | EBUR128_MODE_S);
     Meter afterOutput (rate, EBUR128_MODE_I | EBUR128_MODE_S);
 
+    // The same three, from the point where the compensation has had time to
+    // settle (the window needs up to 10 s of programme, the smoothing 0.4 s).
+    Meter settledBefore (rate, EBUR128_MODE_I | EBUR128_MODE_S);
+    Meter settledChain (rate, EBUR128_MODE_I | EBUR128_MODE_S);
+    Meter settledAfter (rate, EBUR128_MODE_I | EBUR128_MODE_S);
+
     juce::AudioBuffer<float> result (2, source.getNumSamples());
 
     const int total = source.getNumSamples();
@@ -340,10 +356,16 @@ int run (const Options& o)
     double passThroughError = 0.0;
     bool deltaSet = false;
 
+    const int settleStart = (int) std::min (5.0 * rate, deltaStart / 2.0);
+    const int matchStart = settleStart + (int) (3.0 * rate);   // a short-term window wholly settled
+    double worstMismatch = 0.0;
+    int matchReports = 0;
+    double deltaChainEnergy = 0.0;
+
     const auto startTime = std::chrono::steady_clock::now();
     int nextReport = (int) rate;
 
-    std::printf ("\n  time   BEFORE in   chain out   AFTER out   (short-term LUFS)\n");
+    std::printf ("\n  time   BEFORE in   chain out   AFTER out   (short-term LUFS)   AFTER - BEFORE   gain heard\n");
 
     for (int pos = 0; pos < total; pos += o.block)
     {
@@ -368,11 +390,26 @@ int run (const Options& o)
 
         chain.process (view, n);
         chainOutput.add (view, 0, n);
+
+        if (pos >= nullStart)
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    deltaChainEnergy += (double) view.getSample (ch, i) * view.getSample (ch, i);
+
+        if (pos >= settleStart && pos < deltaStart)
+        {
+            settledBefore.add (source, pos, n);
+            settledChain.add (view, 0, n);
+        }
+
         after->processBlock (view, midi);
 
         if (pos < deltaStart)
         {
             afterOutput.add (view, 0, n);
+
+            if (pos >= settleStart)
+                settledAfter.add (view, 0, n);
         }
         else if (pos >= nullStart)
         {
@@ -389,11 +426,17 @@ int run (const Options& o)
 
         if (pos + n >= nextReport && pos < deltaStart)
         {
-            std::printf ("  %4.0f s   %9s   %9s   %9s\n", (pos + n) / rate,
-                         lufs (beforeInput.shortTerm()).toRawUTF8(),
-                         lufs (chainOutput.shortTerm()).toRawUTF8(),
-                         lufs (afterOutput.shortTerm()).toRawUTF8());
+            const auto b = beforeInput.shortTerm(), c = chainOutput.shortTerm(), a = afterOutput.shortTerm();
+            std::printf ("  %4.0f s   %9s   %9s   %9s                       %6s LU   %6s dB\n", (pos + n) / rate,
+                         lufs (b).toRawUTF8(), lufs (c).toRawUTF8(), lufs (a).toRawUTF8(),
+                         lu (a, b).toRawUTF8(), lu (a, c).toRawUTF8());
             nextReport += (int) rate;
+
+            if (pos + n >= matchStart && std::isfinite (a - b) && a > -99.0 && b > -99.0)
+            {
+                worstMismatch = std::max (worstMismatch, std::abs (a - b));
+                ++matchReports;
+            }
         }
 
         // Keep to the chosen speed so the estimator's 2 s passes see the audio.
@@ -406,6 +449,22 @@ int run (const Options& o)
     std::printf ("  BEFORE input      %s LUFS\n", lufs (beforeInput.integrated()).toRawUTF8());
     std::printf ("  chain output      %s LUFS\n", lufs (chainOutput.integrated()).toRawUTF8());
     std::printf ("  AFTER output      %s LUFS\n", lufs (afterOutput.integrated()).toRawUTF8());
+    if (deltaStart > settleStart)
+    {
+        std::printf ("Integrated loudness once settled (%.1f s to %.1f s):\n", settleStart / rate, deltaStart / rate);
+        std::printf ("  BEFORE input      %s LUFS\n", lufs (settledBefore.integrated()).toRawUTF8());
+        std::printf ("  chain output      %s LUFS   (chain changes loudness by %s LU)\n",
+                     lufs (settledChain.integrated()).toRawUTF8(),
+                     lu (settledChain.integrated(), settledBefore.integrated()).toRawUTF8());
+        std::printf ("  AFTER output      %s LUFS   (AFTER - BEFORE %s LU)\n",
+                     lufs (settledAfter.integrated()).toRawUTF8(),
+                     lu (settledAfter.integrated(), settledBefore.integrated()).toRawUTF8());
+    }
+
+    if (matchReports > 0)
+        std::printf ("Matched AFTER output: short-term loudness within %.2f LU of BEFORE's from %.0f s on\n",
+                     worstMismatch, matchStart / rate);
+
     std::printf ("BEFORE passes its input through: largest difference %.3g\n", passThroughError);
 
     if (referenceEnergy > 0.0)
@@ -413,6 +472,10 @@ int run (const Options& o)
         const double depth = deltaEnergy > 0.0 ? 10.0 * std::log10 (deltaEnergy / referenceEnergy) : -200.0;
         std::printf ("DELTA null over the last %.1f s: %.1f dB relative to the BEFORE input\n",
                      (total - nullStart) / rate, depth);
+
+        if (deltaChainEnergy > 0.0)
+            std::printf ("                               %.1f dB relative to the chain output\n",
+                         deltaEnergy > 0.0 ? 10.0 * std::log10 (deltaEnergy / deltaChainEnergy) : -200.0);
     }
 
     if (o.output != juce::File())
