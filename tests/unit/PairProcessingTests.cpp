@@ -180,6 +180,34 @@ TEST (PairCompensation, StopAfterAMeasurementOfSilenceKeepsTheEarlierValue)
     EXPECT_EQ (rig.after.compensationDb.load(), earlier);
 }
 
+TEST (PairCompensation, RestoredCompensationIsHeardAtOnceOnlyBeforeTheFirstStep)
+{
+    // A state loaded with FREEZE on, before playback starts: the first sample
+    // already carries the held gain.
+    PairRig rig;
+    rig.chain.gainDb = -6.0f;
+    setParam (rig.after, kFreezeId, 1.0f);
+    rig.prepare();
+    rig.after.fixedDb.store (5.0);
+    rig.after.applyFixedRequest.store (true);
+    rig.record = true;
+    rig.cycle();
+
+    EXPECT_EQ (rig.after.monitorDb.load(), 5.0);
+    EXPECT_EQ (rig.after.compensationDb.load(), 5.0);
+    const auto g = (float) std::pow (10.0, 5.0 / 20.0);
+    EXPECT_EQ (rig.recording.afterOut[0][0], rig.recording.afterIn[0][0] * g);
+
+    // Once running, a newly loaded value is reached by the smoothing.
+    rig.after.fixedDb.store (-3.0);
+    rig.after.applyFixedRequest.store (true);
+    rig.cycle();
+    EXPECT_GT (rig.after.monitorDb.load(), 4.0);
+    rig.runSeconds (8.0);
+    EXPECT_EQ (rig.after.monitorDb.load(), -3.0);
+    EXPECT_EQ (rig.after.differenceDb.load(), -3.0);
+}
+
 TEST (PairCompensation, UnlinkedGainDecaysToZeroAndReturnsWithTheLink)
 {
     PairRig rig;
