@@ -324,11 +324,20 @@ int run (const Options& o)
     juce::AudioBuffer<float> block (2, o.block);
     juce::MidiBuffer midi;
 
-    // Deliver the parameters and let the registration happen.
+    // Deliver the parameters, then activate both again: a plug-in without an
+    // editor handles its messages (and so a role change's registration) on a
+    // thread of its own, at a moment the host cannot see, while a preparation
+    // registers a BEFORE at once.
     for (auto* p : { before.get(), after.get() })
     {
         block.clear();
         p->processBlock (block, midi);
+    }
+
+    for (auto* p : { before.get(), after.get() })
+    {
+        p->releaseResources();
+        p->prepareToPlay (rate, o.block);
     }
     pump (200);
 

@@ -87,11 +87,25 @@ namespace
                 ADD_FAILURE() << "no parameter " << name;
         }
 
-        /** Lets parameter changes reach the instances and their message-thread work run. */
+        /** Delivers the parameters set so far, then prepares both instances again.
+
+            Parameter values reach a hosted plug-in with its next block. The role's
+            registration would then follow on the plug-in's own message thread (a
+            Linux plug-in without an editor services its messages on a thread of its
+            own), at a moment the host cannot see; a new preparation registers a
+            BEFORE at once, as when a host activates a plug-in whose state it set. */
         void settle()
         {
             run (1);
+
+            for (auto* p : { before.get(), after.get() })
+            {
+                p->releaseResources();
+                p->prepareToPlay (rate, block);
+            }
+
             pump();
+            clearRecording();
         }
 
         /** Runs the given number of host cycles, recording channel 0 of the chain's output and of AFTER's. */
