@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined (__SSE__)
+ #include <xmmintrin.h>
+#endif
+
 using ruvotest::PairRig;
 using ruvotest::setParam;
 
@@ -660,3 +664,36 @@ TEST (PairBadInput, NonFiniteSamplesDoNotPoisonMetersOrGain)
     EXPECT_TRUE (std::isfinite (rig.after.monitorDb.load()));
     EXPECT_NEAR (rig.after.compensationDb.load(), 6.0, 1.0e-3);
 }
+
+//==============================================================================
+// The frame of every call
+
+TEST (PairFrame, EmptyBuffersChangeNothing)
+{
+    PairRig rig;
+    rig.prepare();
+    juce::MidiBuffer midi;
+
+    for (auto* p : { &rig.before, &rig.after })
+        for (const auto& [channels, samples] : { std::pair { 0, 480 }, std::pair { 2, 0 } })
+        {
+            juce::AudioBuffer<float> empty (channels, samples);
+            p->processBlock (empty, midi);
+        }
+
+    EXPECT_EQ (rig.before.registry->slots[0].writePos.load(), 0);
+    EXPECT_EQ (rig.after.linkState.load(), LinkState::noPair) << "no link check ran";
+}
+
+#if defined (__SSE__)
+TEST (PairFrame, CallersFloatingPointModeIsRestored)
+{
+    PairRig rig;
+    rig.prepare();
+
+    const auto callerMode = _mm_getcsr() & ~0x8040u;   // flush-to-zero and denormals-are-zero off
+    _mm_setcsr (callerMode);
+    rig.runSeconds (0.1);
+    EXPECT_EQ (_mm_getcsr(), callerMode);
+}
+#endif
