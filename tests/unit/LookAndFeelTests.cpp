@@ -487,6 +487,7 @@ TEST (HouseTooltip, DrawsBackgroundAndTextInItsInnerArea)
         ASSERT_GT (marks.count, 0);
         EXPECT_TRUE (juce::Rectangle<int> (8, 4, c.w - 16, c.h - 8).contains (marks.bounds));
         EXPECT_LE (marks.bounds.getX(), 10);                                   // centred-left
+        EXPECT_NEAR ((float) marks.bounds.getWidth(), stringWidth (plainFont (13.0f), "Compensation heard"), 2.0f);
         EXPECT_NEAR (marks.bounds.getCentreY(), c.h / 2, 2);
         EXPECT_TRUE (nearColour (marks.strongest, kText)) << marks.strongest.toString();
         EXPECT_TRUE (pixelIs (image, 2, 2, kControl, 0));

@@ -2,6 +2,7 @@
 // the TRIM knob (track, value arc from the top, disc, pointer) and the DELAY
 // box (a rounded box showing the "box" text, bright when "live").
 
+#include "Fonts.h"
 #include "RuvoLook.h"
 #include "SharedConstants.h"
 
@@ -98,6 +99,19 @@ TEST (RuvoKnob, PointerAndValueArcFollowThePosition)
         const auto expected = centre.getPointOnCircumference (6.3f, angle);
         EXPECT_NEAR (pointer.x, expected.x, 0.5f);
         EXPECT_NEAR (pointer.y, expected.y, 0.5f);
+
+        // Between the disc (to 9.9) and the ring (from 14.5) nothing is drawn:
+        // the pointer stays on the disc.
+        for (int y = 0; y < 40; ++y)
+        {
+            for (int x = 0; x < 40; ++x)
+            {
+                const float r = centre.getDistanceFrom ({ (float) x + 0.5f, (float) y + 0.5f });
+
+                if (r > 10.9f && r < 13.6f)
+                    EXPECT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << "pixel " << x << ", " << y;
+            }
+        }
 
         // Opposite the pointer the disc is bare.
         const auto opposite = pixelAt (centre, 6.3f, angle + pi);
@@ -275,6 +289,7 @@ TEST (RuvoDelayBox, TextIsBrightOnlyWhenLive)
         EXPECT_NEAR (text.bounds.getCentreX(), 48, 2);
         EXPECT_NEAR (text.bounds.getCentreY(), 12, 2);
         EXPECT_LE (text.bounds.getHeight(), 11);
+        EXPECT_NEAR ((float) text.bounds.getWidth(), stringWidth (boldFont (11.0f), "12.5 ms"), 2.0f);
     }
 }
 
