@@ -109,7 +109,9 @@ TEST (RuvoKnob, PointerAndValueArcFollowThePosition)
                 const float r = centre.getDistanceFrom ({ (float) x + 0.5f, (float) y + 0.5f });
 
                 if (r > 10.9f && r < 13.6f)
+                {
                     EXPECT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << "pixel " << x << ", " << y;
+                }
             }
         }
 
