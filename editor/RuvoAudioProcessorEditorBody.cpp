@@ -498,9 +498,18 @@ void RuvoAudioProcessorEditor::drawBody (juce::Graphics& g)
     if (logo != nullptr)
         logo->drawWithin (g, rect (8, 6, 28, 28), juce::RectanglePlacement::centred, 1.0f);
 
+    // The product name must read whole: where the default typeface runs wider
+    // than its box (DejaVu Sans does), it is narrowed to fit instead of being
+    // cut to "RU...".
+    const juce::String title ("RUVO");
+    auto titleFont = boldFont (17.0f);
+
+    if (const auto width = stringWidth (titleFont, title); width > 40.0f)
+        titleFont.setHorizontalScale (40.0f / width);
+
     g.setColour (kText);
-    g.setFont (boldFont (17.0f));
-    drawText (g, "RUVO", rect (42, 0, 40, 40), juce::Justification::centredLeft);
+    g.setFont (titleFont);
+    drawText (g, title, rect (42, 0, 40, 40), juce::Justification::centredLeft);
 
     g.setColour (kDim);
     g.setFont (boldFont (10.0f));

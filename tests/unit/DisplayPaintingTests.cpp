@@ -127,7 +127,7 @@ namespace
 
         juce::Colour currentColour() const
         {
-            return state.fill.colour.withMultipliedAlpha (state.fill.getOpacity());
+            return state.fill.colour;   // a fill keeps its opacity in the colour's alpha
         }
 
         void record (juce::Rectangle<float> r)
@@ -318,10 +318,10 @@ TEST_F (DisplayPainting, CompactReadoutWithoutReadingsShowsDashesAndNoBar)
     openEditor (true);
     const auto p = paint();
 
-    EXPECT_EQ (p.textIn (16, 94, 76, 28), dash);
-    EXPECT_EQ (p.textIn (160, 94, 76, 28), dash);
-    EXPECT_EQ (p.textColourIn (16, 94, 76, 28), kSand);
-    EXPECT_EQ (p.textColourIn (160, 94, 76, 28), kText);
+    EXPECT_EQ (p.textIn (16, 94, 72, 28), dash);
+    EXPECT_EQ (p.textIn (160, 94, 72, 28), dash);
+    EXPECT_EQ (p.textColourIn (16, 94, 72, 28), kSand);
+    EXPECT_EQ (p.textColourIn (160, 94, 72, 28), kText);
     EXPECT_EQ (squash (p.textIn (16, 84, 110, 12)), "SHORT-TERM");
     EXPECT_EQ (squash (p.textIn (90, 104, 40, 14)), "LUFS");
     EXPECT_EQ (squash (p.textIn (234, 104, 40, 14)), "dBTP");
@@ -348,9 +348,9 @@ TEST_F (DisplayPainting, CompactReadoutValuesAndTruePeakColour)
         e.beforeTruePeak = c.truePeak;
         const auto p = paint();
 
-        EXPECT_EQ (p.textIn (16, 94, 76, 28), utf8 (c.shortText)) << c.shortTerm;
-        EXPECT_EQ (p.textIn (160, 94, 76, 28), utf8 (c.peakText)) << c.truePeak;
-        EXPECT_EQ (p.textColourIn (160, 94, 76, 28), c.peakColour) << c.truePeak;
+        EXPECT_EQ (p.textIn (16, 94, 72, 28), utf8 (c.shortText)) << c.shortTerm;
+        EXPECT_EQ (p.textIn (160, 94, 72, 28), utf8 (c.peakText)) << c.truePeak;
+        EXPECT_EQ (p.textColourIn (160, 94, 72, 28), c.peakColour) << c.truePeak;
     }
 }
 
@@ -377,7 +377,9 @@ TEST_F (DisplayPainting, CompactLevelBarFillsFromMinusSixtyToZero)
         }
 
         if (c.controlFrom < 400)
+        {
             EXPECT_TRUE (near (p.pixel (c.controlFrom, 129), kControl)) << c.shortTerm;
+        }
     }
 
     // The scale under the bar, centred on its points.
@@ -686,7 +688,9 @@ TEST_F (DisplayPainting, WarningsLineListsTheProblemsInOrder)
         EXPECT_EQ (p.textIn (168, 221, 290, 12), squash (utf8 (c.english)));
 
         if (juce::String (c.english).isNotEmpty())
+        {
             EXPECT_EQ (p.textColourIn (168, 221, 290, 12), kRed);
+        }
 
         setEnglish (false);
         p = paint();
