@@ -548,6 +548,25 @@ TEST_F (DisplayPainting, MeterTableShowsReadingsUnitsAndComputedPlr)
     EXPECT_EQ (p.context->firstGlyphIn (beforeCell (0))->colour, kSand);
 }
 
+TEST_F (DisplayPainting, PaintsTheEditorsCopiesNotTheProcessorsLiveValues)
+{
+    auto& e = openEditor (false);
+    e.linked = false;
+    e.linkState = LinkState::noPair;
+    e.afterReadings[0] = -12.0;
+    e.beforeTruePeak = -100.0f;
+
+    // Newer values in the processor wait for the next refresh.
+    processor.linkState.store (LinkState::linked);
+    processor.afterReadings.momentary.store (-30.0);
+    processor.differenceDb.store (5.0);
+
+    const auto p = paint();
+    EXPECT_EQ (p.context->textIn (afterCell (0)), dash);
+    EXPECT_EQ (p.textIn (344, 9, 140, 22), "NOPAIR");
+    EXPECT_EQ (p.textIn (248, 60, 304, 48), dash);
+}
+
 TEST_F (DisplayPainting, MeasureModeShowsTheMeasurementRows)
 {
     auto& e = openLinkedAfter();
