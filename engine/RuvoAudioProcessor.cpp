@@ -1,4 +1,5 @@
 #include "RuvoAudioProcessor.h"
+#include "RuvoAudioProcessorEditor.h"
 
 #include <cmath>
 
@@ -79,7 +80,7 @@ void RuvoAudioProcessor::releaseResources()                     {}
 
 juce::AudioProcessorEditor* RuvoAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new RuvoAudioProcessorEditor (*this);
 }
 
 bool RuvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,0 +1,3 @@
+#include "TipZone.h"
+
+TipZone::~TipZone() = default;
