@@ -6,6 +6,7 @@
 
 #include "RuvoAudioProcessor.h"
 #include "RuvoAudioProcessorEditor.h"
+#include "MessagePump.h"
 #include "Settings.h"
 
 #include <gtest/gtest.h>
@@ -14,25 +15,10 @@
 #include <string>
 #include <vector>
 
-namespace juce
-{
-    // The framework's own step of its message loop; the shared code is built
-    // without modal loops, so MessageManager::runDispatchLoopUntil is absent.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace editortest
 {
 
-/** Runs the message loop of this (the message) thread for about ms milliseconds. */
-inline void pumpMessages (int ms)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
+using ruvo::test::pumpMessages;
 
 /** Records "begin id", "set id=value" (value in the parameter's own units,
     rounded) and "end id" for every parameter of a processor, in order. */
