@@ -1,6 +1,8 @@
 #include "RuvoAudioProcessor.h"
 #include "RuvoAudioProcessorEditor.h"
 
+#include "NumberFormat.h"
+
 #include <cmath>
 
 //==============================================================================
@@ -58,10 +60,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout RuvoAudioProcessor::createPa
                                                         StringArray { "3 s", "10 s", "30 s" }, 1));
     layout.add (std::make_unique<AudioParameterBool> (ParameterID { kFreezeId, 1 }, "Congelar", false));
     layout.add (std::make_unique<AudioParameterFloat> (ParameterID { kTrimId, 1 }, "Ajuste",
-                                                       NormalisableRange<float> (-12.0f, 12.0f, 0.1f, 1.0f), 0.0f));
+                                                       NormalisableRange<float> (-12.0f, 12.0f, 0.1f, 1.0f), 0.0f, numAttrs (1)));
     layout.add (std::make_unique<AudioParameterBool> (ParameterID { kDelayAutoId, 1 }, "Retardo auto", true));
     layout.add (std::make_unique<AudioParameterFloat> (ParameterID { kDelayMsId, 1 }, "Retardo manual",
-                                                       NormalisableRange<float> (0.0f, 1000.0f, 0.01f, 1.0f), 0.0f));
+                                                       NormalisableRange<float> (0.0f, 1000.0f, 0.01f, 1.0f), 0.0f, numAttrs (2)));
     return layout;
 }
 
@@ -357,27 +359,79 @@ void RuvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 }
 
 //==============================================================================
+namespace
+{
+    const juce::Identifier stateType      { "RUVO" };
+    const juce::Identifier fixedDbId      { "fixedDb" };
+    const juce::Identifier renderCompId   { "renderComp" };
+    const juce::Identifier paramTag       { "PARAM" };
+    const juce::Identifier paramValueId   { "value" };
+
+    // A parameter value that reads as not-a-number would pass the framework's
+    // clamping untouched and end up in the gain; such a parameter takes its
+    // default instead, as if the saved value were missing.
+    void dropUnreadableParameterValues (juce::XmlElement& root)
+    {
+        for (auto* param : root.getChildWithTagNameIterator (paramTag.toString()))
+            if (param->hasAttribute (paramValueId.toString())
+                && std::isnan (param->getDoubleAttribute (paramValueId.toString())))
+                param->removeAttribute (paramValueId.toString());
+    }
+}
+
 void RuvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = apvts.copyState().createXml())
+    auto copy = apvts.copyState();
+
+    if (! copy.isValid())
+        return;
+
+    // Only the copy carries the compensation; the live tree is left alone.
+    copy.setProperty (fixedDbId, compensationDb.load(), nullptr);
+
+    if (auto xml = copy.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void RuvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (apvts.state.getType()))
-            apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (stateType.toString()))
+        return;
+
+    dropUnreadableParameterValues (*xml);
+    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+
+    renderCompensated.store (getRenderCompensated(), std::memory_order_relaxed);
+
+    if (freezeParam->load() > 0.5f && apvts.state.hasProperty (fixedDbId))
+    {
+        // Text that is no number reads as 0 dB, and so does a NaN.
+        const double saved = apvts.state.getProperty (fixedDbId);
+        const double fixed = std::isnan (saved) ? 0.0 : juce::jlimit (-24.0, 24.0, saved);
+
+        // The audio thread reads fixedDb after taking the request, so it goes first.
+        fixedDb.store (fixed);
+        compensationDb.store (fixed);
+        monitorDb.store (trimDb.load (std::memory_order_relaxed) + fixed);
+        applyFixedRequest.store (true);
+    }
+
+    triggerAsyncUpdate();
 }
 
 bool RuvoAudioProcessor::getRenderCompensated() const noexcept
 {
-    return renderCompensated.load (std::memory_order_relaxed);
+    return static_cast<bool> (apvts.state.getProperty (renderCompId, false));
 }
 
 void RuvoAudioProcessor::setRenderCompensated (bool shouldCompensate)
 {
+    // Not a parameter and not undoable: the next save carries it.
+    apvts.state.setProperty (renderCompId, shouldCompensate, nullptr);
     renderCompensated.store (shouldCompensate, std::memory_order_relaxed);
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
 }
 
 //==============================================================================
