@@ -1,6 +1,7 @@
 #include "RuvoAudioProcessorEditor.h"
 
 #include "BinaryData.h"
+#include "Settings.h"
 
 namespace
 {
@@ -381,11 +382,11 @@ void RuvoAudioProcessorEditor::timerCallback()
 //==============================================================================
 void RuvoAudioProcessorEditor::applyLanguage()
 {
-    const bool english = false;
-    englishShown = english;
+    englishShown = isEnglish();
 
-    const auto choose = [english] (const char* spanish, const char* english_) {
-        return juce::String (juce::CharPointer_UTF8 (english ? english_ : spanish));
+    const auto choose = [english = englishShown] (const char* spanish, const char* englishText)
+    {
+        return juce::String (juce::CharPointer_UTF8 (english ? englishText : spanish));
     };
 
     setTextIfChanged (roleBeforeButton,      choose ("ANTES", "BEFORE"));
