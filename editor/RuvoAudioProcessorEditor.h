@@ -67,6 +67,11 @@ public:
 
     void showPairMenu();
     void showAbout();
+
+    /** The two menus as they are shown; built apart so they can be checked
+        without a modal loop. */
+    juce::PopupMenu buildPairMenu();
+    juce::PopupMenu buildAboutMenu();
     void onPairChosen (int result);
     void onAboutItemChosen (int result);
 
