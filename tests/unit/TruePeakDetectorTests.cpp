@@ -1,0 +1,208 @@
+#include "TruePeakDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace
+{
+    constexpr double pi = 3.141592653589793238462643383279502884;
+
+    double toDb (double linear) { return 20.0 * std::log10 (linear); }
+
+    // Largest returned value over `samples` samples of `signal(i)`, ignoring
+    // the first `settle` samples.
+    template <typename Signal>
+    double maxPeak (TruePeakDetector& detector, Signal&& signal, int samples, int settle = 0)
+    {
+        double peak = 0.0;
+
+        for (int i = 0; i < samples; ++i)
+        {
+            const double value = detector.process (signal (i));
+            EXPECT_GE (value, 0.0);
+
+            if (i >= settle)
+                peak = std::max (peak, value);
+        }
+
+        return peak;
+    }
+
+    TruePeakDetector prepared (double rate)
+    {
+        TruePeakDetector detector;
+        detector.prepare (rate);
+        return detector;
+    }
+}
+
+//==============================================================================
+TEST (TruePeakDetector, ConfigurationFollowsTheRate)
+{
+    struct Case { double rate; int32_t taps, factor; bool halfStage; int delay; };
+    const Case cases[] = {
+        {  44100.0, 256, 4, true,  132 },
+        {  48000.0, 256, 4, true,  132 },
+        {  50000.0, 256, 4, true,  132 },   // still the long filter
+        {  50001.0,  64, 4, true,   36 },
+        {  88200.0,  64, 4, true,   36 },
+        {  96000.0,  64, 4, true,   36 },
+        { 100000.0,  64, 4, true,   36 },   // still the half stage
+        { 100001.0,  64, 2, false,   8 },
+        { 176400.0,  64, 2, false,   8 },
+        { 192000.0,  64, 2, false,   8 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto detector = prepared (c.rate);
+        EXPECT_EQ (detector.taps, c.taps) << c.rate;
+        EXPECT_EQ (detector.factor, c.factor) << c.rate;
+        EXPECT_EQ (detector.useHalfStage, c.halfStage) << c.rate;
+
+        // Unit gain at 0 Hz for every filter in use, and nothing in the unused taps.
+        EXPECT_NEAR (std::accumulate (detector.halfFilter, detector.halfFilter + c.taps, 0.0), 1.0, 1e-6) << c.rate;
+        EXPECT_TRUE (std::all_of (detector.halfFilter + c.taps, detector.halfFilter + 256, [] (float h) { return h == 0.0f; }));
+
+        for (int p = 1; p < c.factor; ++p)
+            EXPECT_NEAR (std::accumulate (detector.phaseFilter[p], detector.phaseFilter[p] + 16, 0.0), 1.0, 1e-6) << c.rate;
+
+        // A single full-scale sample shows as exactly 1 when its delayed value
+        // is examined, and not a sample earlier.
+        int firstFull = -1;
+
+        for (int i = 0; i < 300 && firstFull < 0; ++i)
+            if (detector.process (i == 0 ? 1.0 : 0.0) >= 0.9999)
+                firstFull = i;
+
+        EXPECT_EQ (firstFull, c.delay) << c.rate;
+    }
+}
+
+TEST (TruePeakDetector, UnpreparedDetectorHasTheConstructedLayout)
+{
+    TruePeakDetector detector;
+    EXPECT_TRUE (detector.useHalfStage);
+    EXPECT_EQ (detector.factor, 4);
+    EXPECT_EQ (detector.taps, 256);
+    EXPECT_EQ (detector.halfFilter[127], 0.0f);
+    EXPECT_EQ (detector.process (1.0), 0.0) << "no filter designed yet: the history is still silent";
+}
+
+TEST (TruePeakDetector, SingleFullScaleSampleReadsOne)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        auto detector = prepared (rate);
+        const double peak = maxPeak (detector, [] (int i) { return i == 10 ? 1.0 : 0.0; }, 400);
+        EXPECT_NEAR (peak, 1.0, 1e-6) << rate;
+    }
+}
+
+TEST (TruePeakDetector, SilenceReadsZero)
+{
+    auto detector = prepared (48000.0);
+    EXPECT_EQ (maxPeak (detector, [] (int) { return 0.0; }, 1000), 0.0);
+}
+
+TEST (TruePeakDetector, ConstantLevelReadsItselfAfterTheDelay)
+{
+    for (const double rate : { 48000.0, 96000.0, 192000.0 })
+    {
+        for (const double level : { 0.5, -0.25 })
+        {
+            auto detector = prepared (rate);
+            double last = 0.0;
+
+            for (int i = 0; i < 600; ++i)
+                last = detector.process (level);
+
+            EXPECT_NEAR (last, std::abs (level), 1e-6) << rate << " " << level;
+        }
+    }
+}
+
+//==============================================================================
+TEST (TruePeakDetector, SteadySinesReadTheirAmplitude)
+{
+    // Every frequency from 1 to 20 kHz at 48 kHz, with a phase that keeps the
+    // samples off the crests.
+    for (double frequency = 1000.0; frequency <= 20000.0; frequency += 500.0)
+    {
+        auto detector = prepared (48000.0);
+        const double peak = maxPeak (detector, [&] (int i) { return std::sin (2.0 * pi * frequency * i / 48000.0 + 0.3); },
+                                     4800, 600);
+        EXPECT_NEAR (toDb (peak), 0.0, 0.02) << frequency;
+    }
+}
+
+TEST (TruePeakDetector, SteadySinesReadTheirAmplitudeAtOtherRates)
+{
+    struct Case { double rate, highest; };
+    const Case cases[] = { { 44100.0, 20000.0 }, { 96000.0, 20000.0 }, { 192000.0, 20000.0 } };
+
+    for (const auto& c : cases)
+    {
+        for (double frequency = 1000.0; frequency <= c.highest; frequency += 1000.0)
+        {
+            auto detector = prepared (c.rate);
+            const double peak = maxPeak (detector, [&] (int i) { return 0.5 * std::sin (2.0 * pi * frequency * i / c.rate + 0.7); },
+                                         static_cast<int> (c.rate / 10), 600);
+            EXPECT_NEAR (toDb (peak / 0.5), 0.0, 0.02) << c.rate << " " << frequency;
+        }
+    }
+}
+
+TEST (TruePeakDetector, QuarterRateSineBetweenItsSamples)
+{
+    // 12 kHz at 48 kHz with every sample at +-0.7071: the sample peak is
+    // -3.01 dBFS, the waveform's peak 0 dBTP.
+    auto detector = prepared (48000.0);
+    double samplePeak = 0.0, truePeak = 0.0;
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        const double x = std::sin (pi / 2.0 * i + pi / 4.0);
+        const double value = detector.process (x);
+
+        if (i > 300)
+        {
+            samplePeak = std::max (samplePeak, std::abs (x));
+            truePeak = std::max (truePeak, value);
+        }
+    }
+
+    EXPECT_NEAR (toDb (samplePeak), -3.01, 0.01);
+    EXPECT_NEAR (toDb (truePeak), 0.0, 0.02);
+}
+
+TEST (TruePeakDetector, AbruptOnsetOvershoots)
+{
+    // A 1 kHz sine that starts at its crest: the band-limited waveform of the
+    // step rings above full scale.
+    auto detector = prepared (48000.0);
+    const double peak = maxPeak (detector, [] (int i) { return std::cos (2.0 * pi * 1000.0 * i / 48000.0); }, 4800);
+
+    EXPECT_NEAR (toDb (peak), 1.1, 0.1);
+}
+
+TEST (TruePeakDetector, ResetForgetsThePast)
+{
+    auto detector = prepared (48000.0);
+    maxPeak (detector, [] (int i) { return 0.9 * std::sin (0.1 * i); }, 1000);
+
+    auto notReset = detector;
+    detector.reset();
+
+    EXPECT_EQ (detector.inputIndex, 0);
+    EXPECT_EQ (detector.streamIndex, 0);
+    EXPECT_EQ (detector.last, 0.0f);
+    EXPECT_EQ (detector.beforeLast, 0.0f);
+    EXPECT_EQ (detector.taps, 256) << "the design stays";
+
+    EXPECT_EQ (maxPeak (detector, [] (int) { return 0.0; }, 300), 0.0);
+    EXPECT_GT (maxPeak (notReset, [] (int) { return 0.0; }, 300), 0.5) << "the history would still come out";
+}
