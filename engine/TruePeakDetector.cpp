@@ -32,15 +32,62 @@ namespace
         return (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]);
     }
 
-    inline float dot16 (const float* a, const float* b) noexcept
+    /*  Dot product of n taps (n a multiple of 16) with the n newest values of
+        a doubled ring, the newest of which, `newest`, was stored a moment ago.
+        A packed load that overlaps a store still on its way to memory has to
+        wait for it, so the packed loads stop four values short of the end and
+        the last values are taken one by one, the newest from the register.
+    */
+    inline float dotWithNewest (const float* taps, const float* recent, int32_t n, float newest) noexcept
     {
+        const int32_t last16 = n - 16;
+        const float head = last16 > 0 ? dot (taps, recent, last16) : 0.0f;
+
+        taps += last16;
+        recent += last16;
         float lanes[4] {};
 
-        for (int32_t i = 0; i < 16; i += 4)
+        for (int32_t i = 0; i < 12; i += 4)
             for (int32_t k = 0; k < 4; ++k)
-                lanes[k] += a[i + k] * b[i + k];
+                lanes[k] += taps[i + k] * recent[i + k];
 
-        return (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]);
+        const float tail = (taps[12] * recent[12] + taps[13] * recent[13])
+                         + (taps[14] * recent[14] + taps[15] * newest);
+
+        return head + (((lanes[0] + lanes[2]) + (lanes[1] + lanes[3])) + tail);
+    }
+
+    /*  Peak picking over `count` new oversampled values, w[2..count+1], each
+        seen with the two values before it: its magnitude, and where the middle
+        one of the three is a local maximum of the magnitude, the vertex of the
+        parabola through them (a curvature of 0 gives no vertex). The steps are
+        independent of each other, so they are written without branches (the
+        conditions become 0/1 factors) and run packed.
+    */
+    template <size_t count>
+    inline float largestPeak (const float* w) noexcept
+    {
+        float peaks[count];
+
+        for (size_t j = 0; j < count; ++j)
+        {
+            const float b = w[j], m = w[j + 1], v = w[j + 2];
+            const float d = (b - 2.0f * m) + v;
+            const float slope = v - b;
+            const float flat = static_cast<float> (d == 0.0f);
+            const float crest = static_cast<float> ((std::abs (m) >= std::abs (b)) & (std::abs (m) >= std::abs (v))) * (1.0f - flat);
+            const float vertex = std::abs (m - slope * slope / (8.0f * (d + flat)));
+
+            // |v| first: a vertex that is not a number never wins.
+            peaks[j] = std::max (std::abs (v), vertex * crest);
+        }
+
+        float peak = 0.0f;
+
+        for (size_t j = 0; j < count; ++j)
+            peak = std::max (peak, peaks[j]);
+
+        return peak;
     }
 
     // Writes into a doubled ring: afterwards the newest `size` values lie
@@ -116,69 +163,52 @@ void TruePeakDetector::reset() noexcept
 
 double TruePeakDetector::process (double sample) noexcept
 {
-    float peak = 0.0f;
-
-    // One oversampled value through the peak picker: a local maximum of the
-    // magnitude is refined by the vertex of the parabola through its neighbours.
-    auto pick = [this, &peak] (float v) noexcept
-    {
-        const float m = last, b = beforeLast;
-
-        if (std::abs (m) >= std::abs (b) && std::abs (m) >= std::abs (v))
-        {
-            const float d = (b - 2.0f * m) + v;
-
-            if (d != 0.0f)
-            {
-                const float slope = v - b;
-                peak = std::max (peak, std::abs (m - slope * slope / (8.0f * d)));
-            }
-        }
-
-        peak = std::max (peak, std::abs (v));
-        beforeLast = m;
-        last = v;
-    };
+    // The oversampled values of this input sample, after the two that came
+    // before them: the peak picker looks at each value with its two predecessors.
+    float window[2 + 8];
+    window[0] = beforeLast;
+    window[1] = last;
+    float* values = window + 2;
 
     // After a stream write: the stream value 8 places behind the newest, then
     // the values interpolated after it.
-    auto emit = [this, &pick] (float value) noexcept
+    auto emit = [this] (float value, float* out) noexcept
     {
         writeDoubled (streamHistory, streamIndex, streamSize, value);
         const float* recent = streamHistory + streamIndex;
 
-        // All interpolations first, then the picking, which depends on the
-        // previous value: this keeps the dot products free to run packed.
-        float values[4];
-        values[0] = recent[7];
-
-        values[1] = dot16 (phaseFilter[1], recent);
+        out[0] = recent[7];
+        out[1] = dotWithNewest (phaseFilter[1], recent, streamSize, value);
 
         if (factor == 4)   // the only factors are 2 and 4
         {
-            values[2] = dot16 (phaseFilter[2], recent);
-            values[3] = dot16 (phaseFilter[3], recent);
+            out[2] = dotWithNewest (phaseFilter[2], recent, streamSize, value);
+            out[3] = dotWithNewest (phaseFilter[3], recent, streamSize, value);
         }
-
-        for (int32_t p = 0; p < factor; ++p)
-            pick (values[p]);
     };
 
     const auto x = static_cast<float> (sample);
+    float peak;
 
     if (useHalfStage)
     {
         writeDoubled (inputHistory, inputIndex, taps, x);
         const float* recent = inputHistory + inputIndex;
 
-        const float half = dot (halfFilter, recent, taps);
-        emit (recent[taps / 2 - 1]);
-        emit (half);
+        const float half = dotWithNewest (halfFilter, recent, taps, x);
+        emit (recent[taps / 2 - 1], values);
+        emit (half, values + factor);
+        peak = factor == 4 ? largestPeak<8> (window) : largestPeak<4> (window);
     }
     else
     {
-        emit (x);
+        emit (x, values);
+        peak = factor == 4 ? largestPeak<4> (window) : largestPeak<2> (window);
     }
+
+    const int32_t count = (useHalfStage ? 2 : 1) * factor;
+    beforeLast = window[count];
+    last = window[count + 1];
 
     return static_cast<double> (peak);
 }
