@@ -49,27 +49,32 @@ namespace
 
     LagSums lagSums (const float* x, const float* y, int32_t n) noexcept
     {
-        double xy0 = 0.0, xy1 = 0.0, xx0 = 0.0, xx1 = 0.0, yy0 = 0.0, yy1 = 0.0;
+        constexpr int lanes = 4;
+        double xy[lanes] {}, xx[lanes] {}, yy[lanes] {};
         int32_t i = 0;
 
-        for (; i + 2 <= n; i += 2)
+        for (; i + lanes <= n; i += lanes)
         {
-            const double a0 = x[i], a1 = x[i + 1];
-            const double b0 = y[i], b1 = y[i + 1];
-            xy0 += a0 * b0;  xy1 += a1 * b1;
-            xx0 += a0 * a0;  xx1 += a1 * a1;
-            yy0 += b0 * b0;  yy1 += b1 * b1;
+            for (int k = 0; k < lanes; ++k)
+            {
+                const double a = x[i + k], b = y[i + k];
+                xy[k] += a * b;
+                xx[k] += a * a;
+                yy[k] += b * b;
+            }
         }
 
         for (; i < n; ++i)
         {
             const double a = x[i], b = y[i];
-            xy0 += a * b;
-            xx0 += a * a;
-            yy0 += b * b;
+            xy[0] += a * b;
+            xx[0] += a * a;
+            yy[0] += b * b;
         }
 
-        return { xy0 + xy1, xx0 + xx1, yy0 + yy1 };
+        return { (xy[0] + xy[1]) + (xy[2] + xy[3]),
+                 (xx[0] + xx[1]) + (xx[2] + xx[3]),
+                 (yy[0] + yy[1]) + (yy[2] + yy[3]) };
     }
 
     /** Correlates the N copied samples in the processor's scratch vectors.
