@@ -3,6 +3,7 @@
 // A linked BEFORE/AFTER pair of processors around a simulated effects chain
 // that delays and optionally inverts the signal, run block by block.
 
+#include "MessagePump.h"
 #include "RuvoAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -10,25 +11,8 @@
 #include <memory>
 #include <vector>
 
-namespace juce
+namespace ruvo::test
 {
-    // The framework's own step of its message loop; the shared code is built
-    // without modal loops, so MessageManager::runDispatchLoopUntil is absent.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
-namespace ruvotest
-{
-    /** Runs the message loop of this (the message) thread for about ms milliseconds. */
-    inline void pumpMessages (int ms)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-
-        while (juce::Time::getMillisecondCounter() < end)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-    }
-
     inline void setParameter (juce::AudioProcessor& processor, const juce::String& id, float value)
     {
         for (auto* parameter : processor.getParameters())

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace ruvotest
+namespace ruvo::test
 {
     enum class Material
     {

@@ -14,8 +14,8 @@
 
 namespace
 {
-    using ruvotest::Material;
-    using ruvotest::makeMaterial;
+    using ruvo::test::Material;
+    using ruvo::test::makeMaterial;
 
     void setParameter (RuvoAudioProcessor& p, const juce::String& id, float value)
     {
@@ -537,7 +537,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, DelayEstimatorMaterial,
                           {
                               const auto rate = std::get<0> (testCase.param);
                               return std::to_string ((int) rate) + "Hz_"
-                                   + ruvotest::materialName (std::get<1> (testCase.param)) + "_"
+                                   + ruvo::test::materialName (std::get<1> (testCase.param)) + "_"
                                    + std::to_string (delayForCase (rate, std::get<2> (testCase.param))) + "_"
                                    + (std::get<3> (testCase.param) ? "inverted" : "normal");
                           });

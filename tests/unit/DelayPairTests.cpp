@@ -21,7 +21,7 @@ namespace
     }
 
     /** Mean of AFTER's output level relative to the chain's output over some blocks. */
-    double relativeOutputLevel (ruvotest::ChainPair& rig, int blocks)
+    double relativeOutputLevel (ruvo::test::ChainPair& rig, int blocks)
     {
         double out = 0.0, in = 0.0;
 
@@ -38,10 +38,10 @@ namespace
 
 TEST (DelayThroughThePair, DelayedInvertedChainIsFoundAndTheDeltaFallsSilent)
 {
-    ruvotest::ChainPair rig (5, 480, true);
+    ruvo::test::ChainPair rig (5, 480, true);
     auto& after = *rig.after;
     after.delayThread.stopThread (4000);
-    ruvotest::setParameter (after, kListenId, 2.0f);   // "DELTA"
+    ruvo::test::setParameter (after, kListenId, 2.0f);   // "DELTA"
 
     // Unaligned, the difference is as loud as the programme itself.
     double unaligned = 0.0;

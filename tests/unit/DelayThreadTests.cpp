@@ -11,7 +11,7 @@
 
 namespace
 {
-    using ruvotest::pumpMessages;
+    using ruvo::test::pumpMessages;
 
     /** Notifies the thread until the condition holds; false after a generous limit. */
     template <typename Condition>
@@ -81,12 +81,12 @@ TEST (DelayThreadLifecycle, PreparationsPairChangesAndDestructionNeverHang)
         EXPECT_TRUE (p->delayThread.isThreadRunning());
         EXPECT_EQ (p->scratchBefore.size(), 288000u);
 
-        ruvotest::setParameter (*p, kPairId, 3.0f + (float) round);
+        ruvo::test::setParameter (*p, kPairId, 3.0f + (float) round);
         pumpMessages (20);   // the async update notifies the thread
 
         p->prepareToPlay (44100.0, 256);
         p->delayThread.notify();
-        ruvotest::setParameter (*p, kPairId, 1.0f);
+        ruvo::test::setParameter (*p, kPairId, 1.0f);
         pumpMessages (10);
 
         // Destroyed while running: the destructor stops the thread.
@@ -101,7 +101,7 @@ TEST (DelayThreadLifecycle, PreparationsPairChangesAndDestructionNeverHang)
 //==============================================================================
 TEST (DelayThreadRaces, LinkedPairOnAnAudioThreadWhileTheEstimatorAndParametersChange)
 {
-    ruvotest::ChainPair rig (6, 480, true, 48000.0, 256);
+    ruvo::test::ChainPair rig (6, 480, true, 48000.0, 256);
     std::atomic<bool> running { true };
     std::atomic<int64_t> blocks { 0 };
 
@@ -126,7 +126,7 @@ TEST (DelayThreadRaces, LinkedPairOnAnAudioThreadWhileTheEstimatorAndParametersC
 
         while (running.load())
         {
-            using ruvotest::setParameter;
+            using ruvo::test::setParameter;
             auto& after = *rig.after;
 
             switch (step++ % 8)
