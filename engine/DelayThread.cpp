@@ -400,8 +400,11 @@ void RuvoAudioProcessor::DelayThread::analyseOnce()
         }
     }
 
-    // Keep the sample loads ahead of the second look at the position.
+    // Keep the sample loads ahead of the second look at the position. (The
+    // thread sanitizer does not model fences; every access here is atomic.)
+   #if ! defined (__SANITIZE_THREAD__)
     std::atomic_thread_fence (std::memory_order_acquire);
+   #endif
     const int64_t w2 = p.analysisWritePos.load (std::memory_order_acquire);
 
     if (w2 + p.maxBlock > w1 + ringLength - n)

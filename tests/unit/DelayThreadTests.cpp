@@ -105,20 +105,22 @@ TEST (DelayThreadRaces, LinkedPairOnAnAudioThreadWhileTheEstimatorAndParametersC
     std::atomic<bool> running { true };
     std::atomic<int64_t> blocks { 0 };
 
-    // The host's audio thread: BEFORE, the chain, AFTER, block after block.
+    // The host's audio thread: BEFORE, the chain, AFTER, block after block, as
+    // fast as it can (as in an offline render), so that the writer laps the
+    // analysis ring while the estimator copies from it.
     std::thread audio ([&]
     {
         while (running.load())
         {
             rig.processBlock();
 
-            if ((blocks.fetch_add (1) & 7) == 0)
-                std::this_thread::sleep_for (std::chrono::microseconds (500));
+            if ((blocks.fetch_add (1) & 63) == 0)
+                std::this_thread::yield();
         }
     });
 
-    // A host thread that automates parameters, switches the AFTER's pair and
-    // briefly turns the BEFORE into an AFTER and back.
+    // A host thread that automates parameters, and now and then switches the
+    // AFTER's pair or turns the BEFORE into an AFTER, and back.
     std::thread automation ([&]
     {
         juce::Random random (17);
@@ -129,19 +131,23 @@ TEST (DelayThreadRaces, LinkedPairOnAnAudioThreadWhileTheEstimatorAndParametersC
             using ruvo::test::setParameter;
             auto& after = *rig.after;
 
-            switch (step++ % 8)
+            switch (step++ % 24)
             {
-                case 0:  setParameter (after, kTrimId, random.nextFloat() * 24.0f - 12.0f); break;
-                case 1:  setParameter (after, kListenId, (float) random.nextInt (3)); break;
-                case 2:  setParameter (after, kDelayAutoId, 0.0f); break;
-                case 3:  setParameter (after, kDelayAutoId, 1.0f); break;
-                case 4:  setParameter (after, kPairId, 7.0f); break;
-                case 5:  setParameter (after, kPairId, 6.0f); break;
-                case 6:  setParameter (*rig.before, kRoleId, 1.0f); break;
-                default: setParameter (*rig.before, kRoleId, 0.0f); break;
+                case 0:  setParameter (after, kPairId, 7.0f); break;
+                case 1:  setParameter (after, kPairId, 6.0f); break;
+                case 12: setParameter (*rig.before, kRoleId, 1.0f); break;
+                case 13: setParameter (*rig.before, kRoleId, 0.0f); break;
+                case 6:  setParameter (after, kDelayAutoId, 0.0f); break;
+                case 7:  setParameter (after, kDelayAutoId, 1.0f); break;
+                default:
+                    if (step % 2 == 0)
+                        setParameter (after, kTrimId, random.nextFloat() * 24.0f - 12.0f);
+                    else
+                        setParameter (after, kListenId, (float) random.nextInt (3));
+                    break;
             }
 
-            std::this_thread::sleep_for (std::chrono::milliseconds (15));
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
         }
     });
 
