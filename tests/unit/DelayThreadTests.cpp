@@ -101,7 +101,9 @@ TEST (DelayThreadLifecycle, PreparationsPairChangesAndDestructionNeverHang)
 //==============================================================================
 TEST (DelayThreadRaces, LinkedPairOnAnAudioThreadWhileTheEstimatorAndParametersChange)
 {
-    ruvo::test::ChainPair rig (6, 480, true, 48000.0, 256);
+    // At 8 kHz the analysis ring holds 32768 samples, so the writer laps it
+    // every few seconds of audio even when a sanitizer slows everything down.
+    ruvo::test::ChainPair rig (6, 480, true, 8000.0, 256);
     std::atomic<bool> running { true };
     std::atomic<int64_t> blocks { 0 };
 
