@@ -2,44 +2,13 @@
 // BEFORE → chain → AFTER in real time, as a user's session does, and the
 // AFTER's "DELTA" output tells whether the chain's delay and polarity were found.
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "HostedPlugin.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <vector>
-
-namespace
-{
-    std::unique_ptr<juce::AudioPluginInstance> loadInstance (double rate, int block)
-    {
-        juce::AudioPluginFormatManager formats;
-        formats.addFormat (new juce::VST3PluginFormat());
-
-        juce::OwnedArray<juce::PluginDescription> types;
-        juce::VST3PluginFormat().findAllTypesForFile (types, RUVO_VST3_BUNDLE);
-
-        if (types.isEmpty())
-            return {};
-
-        juce::String error;
-        return formats.createPluginInstance (*types[0], rate, block, error);
-    }
-
-    bool setByName (juce::AudioPluginInstance& instance, const juce::String& name, float normalised)
-    {
-        for (auto* p : instance.getParameters())
-        {
-            if (p->getName (100) == name)
-            {
-                p->setValue (normalised);
-                return true;
-            }
-        }
-
-        return false;
-    }
-}
 
 TEST (DelayThroughTheBundle, ADelayedInvertedChainIsFoundWithinTwoPassesAndTheDeltaFallsSilent)
 {
@@ -47,16 +16,30 @@ TEST (DelayThroughTheBundle, ADelayedInvertedChainIsFoundWithinTwoPassesAndTheDe
     constexpr int block = 480;   // 10 ms
     constexpr int chainDelay = 480;
 
-    auto before = loadInstance (rate, block);
-    auto after = loadInstance (rate, block);
+    auto before = ruvo::test::loadRuvo (rate, block);
+    auto after = ruvo::test::loadRuvo (rate, block);
     ASSERT_NE (before, nullptr);
     ASSERT_NE (after, nullptr);
 
-    before->prepareToPlay (rate, block);
-    after->prepareToPlay (rate, block);   // starts AFTER's estimator: passes at about 2 s and 4 s
+    ruvo::test::prepareStereo (*before, rate, block);
+    ruvo::test::prepareStereo (*after, rate, block);
 
-    ASSERT_TRUE (setByName (*before, "Papel", 0.0f));      // "ANTES"
-    ASSERT_TRUE (setByName (*after, "Escuchar", 1.0f));    // "DELTA"
+    auto* role = ruvo::test::parameterNamed (*before, "Papel");
+    auto* listen = ruvo::test::parameterNamed (*after, "Escuchar");
+    ASSERT_NE (role, nullptr);
+    ASSERT_NE (listen, nullptr);
+
+    // The values reach the instances with a block; a new activation then
+    // registers the BEFORE at once and starts AFTER's estimator afresh, with
+    // its passes about 2 s and 4 s later.
+    ruvo::test::setAndDeliver (*before, "Papel", 0.0f, block);      // "ANTES"
+    ruvo::test::setAndDeliver (*after, "Escuchar", 1.0f, block);    // "DELTA"
+
+    for (auto* p : { before.get(), after.get() })
+    {
+        p->releaseResources();
+        p->prepareToPlay (rate, block);
+    }
 
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
@@ -108,10 +91,6 @@ TEST (DelayThroughTheBundle, ADelayedInvertedChainIsFoundWithinTwoPassesAndTheDe
                 for (int i = 0; i < block; ++i)
                     deltaEnergy += juce::square ((double) buffer.getSample (ch, i));
         }
-
-        // Parameter changes take effect inside the next block; their
-        // listener work runs on this, the message thread.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 
         const double due = start + (c + 1) * 1000.0 * block / rate;
         const double now = juce::Time::getMillisecondCounterHiRes();
