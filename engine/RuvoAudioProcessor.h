@@ -119,6 +119,12 @@ public:
         ~DelayThread() override;
         void run() override;
 
+        /** One estimator cycle without the wait: watches the pair, then (in an
+            AFTER with automatic delay) analyses the latest rings and publishes.
+            run() calls it after each wait; tests drive it directly on a
+            processor whose thread is stopped. */
+        void analyseOnce();
+
         RuvoAudioProcessor& owner;
     };
 
@@ -139,6 +145,9 @@ public:
         std::vector<double> energyAfter;
 
         void prepare (double sampleRate);
+
+        /** In-place radix-2 FFT of fftSize points; the inverse is unscaled. */
+        void transform (std::complex<double>* data, bool inverse) const noexcept;
     };
 
     //==============================================================================
