@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 //==============================================================================
 RuvoAudioProcessor::RuvoAudioProcessor()
@@ -997,6 +998,39 @@ namespace
     const juce::Identifier paramTag       { "PARAM" };
     const juce::Identifier paramValueId   { "value" };
 
+    // JUCE 7's XML reader never returns from a processing instruction that is
+    // followed by text inside an element ("<a><?p?>b</a>"). A saved state holds
+    // no processing instruction after its declaration, so a block whose XML
+    // text does is refused before it reaches the reader. The bytes looked at
+    // are those the reader would get: at most the stored length, up to a zero.
+    bool holdsLaterProcessingInstruction (const void* data, int sizeInBytes)
+    {
+        if (data == nullptr || sizeInBytes <= 8)
+            return false;
+
+        const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+
+        if (length <= 0)
+            return false;
+
+        const auto* text = static_cast<const char*> (data) + 8;
+        const auto* end = text + std::min (sizeInBytes - 8, length);
+        end = std::find (text, end, '\0');
+
+        const std::string_view opener ("<?"), closer ("?>");
+        std::string_view rest (text, static_cast<size_t> (end - text));
+
+        const auto firstTag = rest.find_first_not_of (" \t\r\n");
+
+        if (firstTag != std::string_view::npos && rest.substr (firstTag, 2) == opener)
+        {
+            const auto declarationEnd = rest.find (closer, firstTag + 2);
+            rest = declarationEnd == std::string_view::npos ? std::string_view() : rest.substr (declarationEnd + 2);
+        }
+
+        return rest.find (opener) != std::string_view::npos;
+    }
+
     // A parameter value that reads as not-a-number would pass the framework's
     // clamping untouched and end up in the gain; such a parameter takes its
     // default instead, as if the saved value were missing.
@@ -1025,6 +1059,9 @@ void RuvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void RuvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (holdsLaterProcessingInstruction (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->hasTagName (stateType.toString()))

@@ -323,6 +323,7 @@ TEST (SavedState, RefusedBlocksChangeNothing)
     const auto good = frozenState (-7.5);
     const auto xmlText = std::string (static_cast<const char*> (good.getData()) + 8, good.getSize() - 9);
     const auto size = static_cast<int32_t> (xmlText.size());
+    const auto afterFirstParam = xmlText.find ("/>") + 2;
 
     auto otherRoot = xmlOf (good);
     otherRoot->setTagName ("RUVOX");
@@ -344,6 +345,9 @@ TEST (SavedState, RefusedBlocksChangeNothing)
         { "root with a prefix",       header ("VC2!", 9, "<x:RUVO/>") },
         { "cut element",              header ("VC2!", 7, "<PARAM/") },
         { "9 bytes",                  header ("VC2!", 1, "<") },
+        // The framework's XML reader would never return from these.
+        { "instruction before text",  header ("VC2!", 22, "<RUVO><?p?>text</RUVO>") },
+        { "instruction in a state",   header ("VC2!", size + 6, xmlText.substr (0, afterFirstParam) + "<?p?>x" + xmlText.substr (afterFirstParam)) },
     };
 
     RuvoAudioProcessor p;
