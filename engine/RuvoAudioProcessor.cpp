@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string_view>
 
 //==============================================================================
@@ -1031,6 +1032,24 @@ namespace
         return rest.find (opener) != std::string_view::npos;
     }
 
+    // An element that names one attribute twice is not well-formed XML, but the
+    // framework's reader accepts it; the tree made from it would then give a
+    // parameter one value and the next save another. Such a state is refused.
+    bool repeatsAnAttribute (const juce::XmlElement& element)
+    {
+        std::set<juce::String> names;
+
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            if (! names.insert (element.getAttributeName (i)).second)
+                return true;
+
+        for (auto* child : element.getChildIterator())
+            if (repeatsAnAttribute (*child))
+                return true;
+
+        return false;
+    }
+
     // A parameter value that reads as not-a-number would pass the framework's
     // clamping untouched and end up in the gain; such a parameter takes its
     // default instead, as if the saved value were missing.
@@ -1064,7 +1083,7 @@ void RuvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->hasTagName (stateType.toString()))
+    if (xml == nullptr || ! xml->hasTagName (stateType.toString()) || repeatsAnAttribute (*xml))
         return;
 
     dropUnreadableParameterValues (*xml);

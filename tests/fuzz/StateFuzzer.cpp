@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace
@@ -59,6 +60,23 @@ namespace
         bool applyFixedRequest = false, renderCompensated = false, renderOption = false, measuring = false;
     };
 
+    bool attributesAreUnique (const juce::XmlElement& element)
+    {
+        std::set<std::string> names;
+
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            names.insert (element.getAttributeName (i).toStdString());
+
+        if (names.size() != static_cast<size_t> (element.getNumAttributes()))
+            return false;
+
+        for (auto* child : element.getChildIterator())
+            if (! attributesAreUnique (*child))
+                return false;
+
+        return true;
+    }
+
     /** Would the block pass the loader's tests? Written from the block format,
         not from the loader. */
     bool isAcceptable (const uint8_t* data, size_t size)
@@ -91,7 +109,7 @@ namespace
 
         const auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), static_cast<int> (textSize)));
 
-        return xml != nullptr && xml->getTagName().equalsIgnoreCase ("RUVO");
+        return xml != nullptr && xml->getTagName().equalsIgnoreCase ("RUVO") && attributesAreUnique (*xml);
     }
 
     struct Fixture
@@ -209,7 +227,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const Snapshot loaded (p);
     p.setStateInformation (loaded.state.getData(), static_cast<int> (loaded.state.getSize()));
     const Snapshot reloaded (p);
-    check (reloaded.state == loaded.state && reloaded.values == loaded.values, "a loaded state does not reload to itself");
+    if (! (reloaded.state == loaded.state && reloaded.values == loaded.values))
+    {
+        for (const auto* s : { &loaded, &reloaded })
+            if (auto xml = juce::AudioProcessor::getXmlFromBinary (s->state.getData(), static_cast<int> (s->state.getSize())))
+                std::fprintf (stderr, "%s\n", xml->toString().toRawUTF8());
+
+        for (int i = 0; i < loaded.values.size(); ++i)
+            std::fprintf (stderr, "parameter %d: %.9g then %.9g\n", i, (double) loaded.values[i], (double) reloaded.values[i]);
+
+        check (false, "a loaded state does not reload to itself");
+    }
 
     return 0;
 }

@@ -346,6 +346,8 @@ TEST (SavedState, RefusedBlocksChangeNothing)
         { "cut element",              header ("VC2!", 7, "<PARAM/") },
         { "9 bytes",                  header ("VC2!", 1, "<") },
         // The framework's XML reader would never return from these.
+        { "repeated attribute",       header ("VC2!", 51, "<RUVO><PARAM id=\"trim\" value=\"2\" value=\"1\"/></RUVO>") },
+        { "repeated root attribute",  header ("VC2!", 31, "<RUVO fixedDb=\"1\" fixedDb=\"2\"/>") },
         { "instruction before text",  header ("VC2!", 22, "<RUVO><?p?>text</RUVO>") },
         { "instruction in a state",   header ("VC2!", size + 6, xmlText.substr (0, afterFirstParam) + "<?p?>x" + xmlText.substr (afterFirstParam)) },
     };
