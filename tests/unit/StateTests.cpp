@@ -1,13 +1,10 @@
+#include "MessagePump.h"
 #include "RuvoAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-
-// The shared code is built without modal loops, so runDispatchLoopUntil does not
-// exist there; the framework's own Linux dispatch step serves instead.
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
 namespace
 {
@@ -47,12 +44,7 @@ namespace
         return p.apvts.getRawParameterValue (id)->load();
     }
 
-    /** Delivers every message posted so far on this, the message thread. */
-    void pumpMessages()
-    {
-        for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-        {}
-    }
+    using ruvo::test::pumpMessages;
 
     /** Counts the processor's host notifications and keeps the last one. */
     struct ChangeCounter : juce::AudioProcessorListener
