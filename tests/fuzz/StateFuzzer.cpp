@@ -77,6 +77,30 @@ namespace
         return true;
     }
 
+    /** Well-formed UTF-8 after the Unicode standard's table of byte ranges. */
+    bool isWellFormedUtf8 (const std::string& text)
+    {
+        const auto in = [] (unsigned c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; };
+
+        for (size_t i = 0; i < text.size();)
+        {
+            const auto b0 = static_cast<unsigned char> (text[i]);
+            const auto at = [&] (size_t k) -> unsigned { return i + k < text.size() ? static_cast<unsigned char> (text[i + k]) : 0u; };
+
+            if (b0 <= 0x7f)                                                       i += 1;
+            else if (in (b0, 0xc2, 0xdf) && in (at (1), 0x80, 0xbf))              i += 2;
+            else if (b0 == 0xe0 && in (at (1), 0xa0, 0xbf) && in (at (2), 0x80, 0xbf)) i += 3;
+            else if ((in (b0, 0xe1, 0xec) || in (b0, 0xee, 0xef)) && in (at (1), 0x80, 0xbf) && in (at (2), 0x80, 0xbf)) i += 3;
+            else if (b0 == 0xed && in (at (1), 0x80, 0x9f) && in (at (2), 0x80, 0xbf)) i += 3;
+            else if (b0 == 0xf0 && in (at (1), 0x90, 0xbf) && in (at (2), 0x80, 0xbf) && in (at (3), 0x80, 0xbf)) i += 4;
+            else if (in (b0, 0xf1, 0xf3) && in (at (1), 0x80, 0xbf) && in (at (2), 0x80, 0xbf) && in (at (3), 0x80, 0xbf)) i += 4;
+            else if (b0 == 0xf4 && in (at (1), 0x80, 0x8f) && in (at (2), 0x80, 0xbf) && in (at (3), 0x80, 0xbf)) i += 4;
+            else return false;
+        }
+
+        return true;
+    }
+
     /** Would the block pass the loader's tests? Written from the block format,
         not from the loader. */
     bool isAcceptable (const uint8_t* data, size_t size)
@@ -103,6 +127,9 @@ namespace
 
         if (firstTag != std::string::npos && visible.compare (firstTag, 2, "<?") == 0)
             searchFrom = visible.find ("?>", firstTag + 2);
+
+        if (! isWellFormedUtf8 (visible))
+            return false;
 
         if (searchFrom == std::string::npos || visible.find ("<?", searchFrom == 0 ? 0 : searchFrom + 2) != std::string::npos)
             return false;
