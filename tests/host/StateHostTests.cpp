@@ -1,7 +1,8 @@
 // Parameter texts and saved state as a VST3 host meets them: through the built
 // bundle, its controller's text calls and the host's own state calls.
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "HostedPlugin.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -13,29 +14,16 @@ namespace
 
     std::unique_ptr<juce::AudioPluginInstance> createInstance()
     {
-        juce::AudioPluginFormatManager manager;
-        manager.addFormat (new juce::VST3PluginFormat());
-
-        juce::OwnedArray<juce::PluginDescription> types;
-        juce::VST3PluginFormat().findAllTypesForFile (types, RUVO_VST3_BUNDLE);
-
-        if (types.isEmpty())
-            return {};
-
-        juce::String error;
-        auto instance = manager.createPluginInstance (*types[0], 48000.0, 512, error);
-        EXPECT_TRUE (error.isEmpty()) << error;
+        auto instance = ruvo::test::loadRuvo();
+        EXPECT_NE (instance, nullptr);
         return instance;
     }
 
     juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
     {
-        for (auto* p : instance.getParameters())
-            if (p->getName (1024) == name)
-                return p;
-
-        ADD_FAILURE() << "no parameter " << name;
-        return nullptr;
+        auto* param = ruvo::test::parameterNamed (instance, name);
+        EXPECT_NE (param, nullptr) << "no parameter " << name;
+        return param;
     }
 
     void runOneBlock (juce::AudioPluginInstance& instance)
@@ -44,7 +32,7 @@ namespace
         buffer.clear();
         juce::MidiBuffer midi;
         instance.processBlock (buffer, midi);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        ruvo::test::pump();
     }
 
     /** The host's state block taken apart: the wrapper's XML, and inside its
@@ -118,7 +106,7 @@ namespace
     void hostLoad (juce::AudioPluginInstance& instance, const juce::MemoryBlock& block)
     {
         instance.setStateInformation (block.getData(), (int) block.getSize());
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        ruvo::test::pump();
     }
 
     bool moduleAlreadyLoaded()
@@ -189,7 +177,7 @@ TEST (HostedState, RoundTripThroughTheHost)
 {
     auto a = createInstance();
     ASSERT_NE (a, nullptr);
-    a->prepareToPlay (48000.0, 512);
+    ruvo::test::prepareStereo (*a);
 
     findParameter (*a, "Pareja")->setValue (2.0f / 7.0f);            // pair 3
     findParameter (*a, "Escuchar")->setValue (1.0f);                 // DELTA
@@ -228,7 +216,7 @@ TEST (HostedState, RoundTripThroughTheHost)
 
     auto b = createInstance();
     ASSERT_NE (b, nullptr);
-    b->prepareToPlay (48000.0, 512);
+    ruvo::test::prepareStereo (*b);
     hostLoad (*b, saved);
 
     for (const auto* name : { "Pareja", "Escuchar", "Ajuste", "Retardo auto", "Retardo manual", "Congelar" })
@@ -245,7 +233,7 @@ TEST (HostedState, FrozenCompensationIsBackAfterReload)
 {
     auto a = createInstance();
     ASSERT_NE (a, nullptr);
-    a->prepareToPlay (48000.0, 512);
+    ruvo::test::prepareStereo (*a);
     runOneBlock (*a);
 
     const HostState state (hostSave (*a));
@@ -264,7 +252,7 @@ TEST (HostedState, FrozenCompensationIsBackAfterReload)
 
         auto b = createInstance();
         ASSERT_NE (b, nullptr);
-        b->prepareToPlay (48000.0, 512);
+        ruvo::test::prepareStereo (*b);
         hostLoad (*b, state.withPluginXml (*xml));
 
         EXPECT_GT (findParameter (*b, "Congelar")->getValue(), 0.5f);
@@ -283,7 +271,7 @@ TEST (HostedState, FrozenCompensationIsBackAfterReload)
 
     auto c = createInstance();
     ASSERT_NE (c, nullptr);
-    c->prepareToPlay (48000.0, 512);
+    ruvo::test::prepareStereo (*c);
     hostLoad (*c, state.withPluginXml (*xml));
 
     const HostState reloaded (hostSave (*c));

@@ -1,13 +1,10 @@
+#include "MessagePump.h"
 #include "RuvoAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-
-// The shared code is built without modal loops, so runDispatchLoopUntil does not
-// exist there; the framework's own Linux dispatch step serves instead.
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
 namespace
 {
@@ -47,12 +44,7 @@ namespace
         return p.apvts.getRawParameterValue (id)->load();
     }
 
-    /** Delivers every message posted so far on this, the message thread. */
-    void pumpMessages()
-    {
-        for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-        {}
-    }
+    using ruvo::test::pumpMessages;
 
     /** Counts the processor's host notifications and keeps the last one. */
     struct ChangeCounter : juce::AudioProcessorListener
@@ -323,6 +315,7 @@ TEST (SavedState, RefusedBlocksChangeNothing)
     const auto good = frozenState (-7.5);
     const auto xmlText = std::string (static_cast<const char*> (good.getData()) + 8, good.getSize() - 9);
     const auto size = static_cast<int32_t> (xmlText.size());
+    const auto afterFirstParam = xmlText.find ("/>") + 2;
 
     auto otherRoot = xmlOf (good);
     otherRoot->setTagName ("RUVOX");
@@ -344,6 +337,17 @@ TEST (SavedState, RefusedBlocksChangeNothing)
         { "root with a prefix",       header ("VC2!", 9, "<x:RUVO/>") },
         { "cut element",              header ("VC2!", 7, "<PARAM/") },
         { "9 bytes",                  header ("VC2!", 1, "<") },
+        // The framework's XML reader would never return from these.
+        { "repeated attribute",       header ("VC2!", 51, "<RUVO><PARAM id=\"trim\" value=\"2\" value=\"1\"/></RUVO>") },
+        { "repeated root attribute",  header ("VC2!", 31, "<RUVO fixedDb=\"1\" fixedDb=\"2\"/>") },
+        // Malformed UTF-8, on which the framework's XML reader can run past the text.
+        { "five-byte lead",           header ("VC2!", 8, "<RUV\xfb\xff\xff\xff") },
+        { "cut sequence at the end",  header ("VC2!", 9, "<RUVO/>\xe2\x88") },
+        { "overlong slash",           header ("VC2!", 14, "<RUVO a=\"\xc0\xaf\"/>") },
+        { "surrogate",                header ("VC2!", 15, "<RUVO a=\"\xed\xa0\x80\"/>") },
+        { "stray continuation",       header ("VC2!", 13, "<RUVO a=\"\x80\"/>") },
+        { "instruction before text",  header ("VC2!", 22, "<RUVO><?p?>text</RUVO>") },
+        { "instruction in a state",   header ("VC2!", size + 6, xmlText.substr (0, afterFirstParam) + "<?p?>x" + xmlText.substr (afterFirstParam)) },
     };
 
     RuvoAudioProcessor p;
@@ -369,6 +373,18 @@ TEST (SavedState, RefusedBlocksChangeNothing)
 
     p.setStateInformation (nullptr, 0);
     EXPECT_TRUE (p.measuring.load());
+}
+
+TEST (SavedState, NonAsciiTextLoads)
+{
+    auto xml = xmlOf (frozenState (-7.5));
+    xml->setAttribute ("note", juce::String (juce::CharPointer_UTF8 ("DESPU\xc3\x89S \xe2\x88\x92" "7,5 \xf0\x9f\x8e\xa7")));
+
+    RuvoAudioProcessor p;
+    loadState (p, blockOf (*xml));
+
+    EXPECT_EQ (parameterValue (p, kPairId), 3.0f);
+    EXPECT_EQ (p.compensationDb.load(), -7.5);
 }
 
 TEST (SavedState, LengthBeyondTheDataReadsWhatIsThere)
