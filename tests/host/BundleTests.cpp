@@ -100,3 +100,51 @@ TEST (Bundle, TwoInstancesInOneProcessBeforePassesItsInputThrough)
     after->releaseResources();
     before->releaseResources();
 }
+
+TEST (Bundle, PairsAreCreatedRunAndDestroyedInEitherOrder)
+{
+    for (const bool beforeGoesFirst : { true, false })
+    {
+        auto before = loadRuvo();
+        auto after = loadRuvo();
+        ASSERT_NE (before, nullptr);
+        ASSERT_NE (after, nullptr);
+
+        prepareStereo (*before);
+        prepareStereo (*after);
+        setAndDeliver (*before, "Papel", 0.0f);
+
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int n = 0; n < 50; ++n)
+        {
+            for (int i = 0; i < 512; ++i)
+            {
+                const auto v = 0.25f * std::sin (0.05f * (float) (n * 512 + i));
+                block.setSample (0, i, v);
+                block.setSample (1, i, v);
+            }
+
+            before->processBlock (block, midi);
+            after->processBlock (block, midi);
+        }
+
+        if (beforeGoesFirst)
+        {
+            before->releaseResources();
+            before.reset();
+            after->processBlock (block, midi);   // the AFTER carries on without its BEFORE
+            after.reset();
+        }
+        else
+        {
+            after->releaseResources();
+            after.reset();
+            before->processBlock (block, midi);
+            before.reset();
+        }
+
+        pump();
+    }
+}
