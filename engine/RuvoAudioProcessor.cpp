@@ -163,22 +163,7 @@ void RuvoAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpecte
 
     // AFTER-side engine: readings and accumulations start afresh; the held
     // compensation and the applied gain carry on.
-    for (auto* m : { &continuousBefore, &continuousAfter, &measureBefore, &measureAfter })
-        m->reset();
-
-    windowedBefore.reset();
-    windowedAfter.reset();
-
-    for (auto* d : { &peakBeforeLeft, &peakBeforeRight, &peakAfterLeft, &peakAfterRight })
-        d->reset();
-
-    maxPeak[0] = maxPeak[1] = 0.0;
-    measurePeak[0] = measurePeak[1] = 0.0;
-    publishCounter = 0;
-    historyCount.exchange (0);
-    differenceDb.store (std::numeric_limits<double>::quiet_NaN(), std::memory_order_relaxed);
-    beforeReadings.clear();
-    afterReadings.clear();
+    resetAllReadings();
     gainFrom = gainTo = std::pow (10.0, currentDb / 20.0);
     gainCounter = 0;
     gainStarted = false;

@@ -94,6 +94,29 @@ namespace
 
         return windows;
     }
+
+    struct GatedSum
+    {
+        double sum = 0.0;
+        int32_t count = 0;
+    };
+
+    // Sum and count of the window energies strictly above a gate.
+    inline GatedSum sumAbove (const double (&energies)[ringSize], int32_t windows, double gate) noexcept
+    {
+        GatedSum result;
+
+        for (int32_t k = 0; k < windows; ++k)
+        {
+            if (energies[k] > gate)
+            {
+                result.sum += energies[k];
+                ++result.count;
+            }
+        }
+
+        return result;
+    }
 }
 
 double WindowedLoudness::gateEnergy() const noexcept
@@ -103,17 +126,7 @@ double WindowedLoudness::gateEnergy() const noexcept
     double energies[ringSize];
     const auto windows = windowEnergies (blockEnergy, writeIndex, windowBlocks (windowSeconds, blockCount), energies);
 
-    double sum = 0.0;
-    int32_t count = 0;
-
-    for (int32_t k = 0; k < windows; ++k)
-    {
-        if (energies[k] > absGate)
-        {
-            sum += energies[k];
-            ++count;
-        }
-    }
+    const auto [sum, count] = sumAbove (energies, windows, absGate);
 
     if (count == 0)
         return none;
@@ -149,34 +162,14 @@ double WindowedLoudness::gatedLoudness (const WindowedLoudness* reference, const
                 energies[k] = 0.0;
     }
 
-    double sum = 0.0;
-    int32_t count = 0;
-
-    for (int32_t k = 0; k < windows; ++k)
-    {
-        if (energies[k] > absGate)
-        {
-            sum += energies[k];
-            ++count;
-        }
-    }
+    const auto [sum, count] = sumAbove (energies, windows, absGate);
 
     if (count == 0)
         return -100.0;
 
     const double relativeGate = std::max ((sum / count) * 0.1, absGate);
 
-    double gatedSum = 0.0;
-    int32_t gatedCount = 0;
-
-    for (int32_t k = 0; k < windows; ++k)
-    {
-        if (energies[k] > relativeGate)
-        {
-            gatedSum += energies[k];
-            ++gatedCount;
-        }
-    }
+    const auto [gatedSum, gatedCount] = sumAbove (energies, windows, relativeGate);
 
     if (gatedCount == 0)
         return -100.0;
