@@ -500,12 +500,14 @@ void RuvoAudioProcessorEditor::drawBody (juce::Graphics& g)
 
     // The product name must read whole: where the default typeface runs wider
     // than its box (DejaVu Sans does), it is narrowed to fit instead of being
-    // cut to "RU...".
+    // cut to "RU...". Its box overlaps the menu arrow's, which begins at x 80,
+    // so it is fitted to end 2 before the arrow rather than run into it.
     const juce::String title ("RUVO");
     auto titleFont = boldFont (17.0f);
+    constexpr float titleRoom = 80.0f - 42.0f - 2.0f;
 
-    if (const auto width = stringWidth (titleFont, title); width > 40.0f)
-        titleFont.setHorizontalScale (40.0f / width);
+    if (const auto width = stringWidth (titleFont, title); width > titleRoom)
+        titleFont.setHorizontalScale (titleRoom / width);
 
     g.setColour (kText);
     g.setFont (titleFont);

@@ -330,6 +330,35 @@ TEST_F (DisplayPainting, CompactReadoutWithoutReadingsShowsDashesAndNoBar)
     EXPECT_EQ (squash (p.textIn (0, 0, 90, 40)), utf8 ("RUVO\xe2\x96\xbe"));
 }
 
+TEST_F (DisplayPainting, TitleAndMenuArrowDoNotTouch)
+{
+    // The arrow's box begins at 80; the title must end before it, with clear
+    // background between the two, however wide the typeface runs.
+    for (const bool compactLayout : { true, false })
+    {
+        openEditor (compactLayout);
+        const auto p = paint();
+
+        bool gap = false;
+
+        for (int x = 76; x <= 81 && ! gap; ++x)
+        {
+            bool clear = true;
+
+            for (int y = 2; y < 38 && clear; ++y)
+                clear = p.pixel (x, y) == kBg;
+
+            gap = clear;
+        }
+
+        EXPECT_TRUE (gap) << "title and arrow run together, compact " << compactLayout;
+        EXPECT_EQ (squash (p.textIn (0, 0, 90, 40)), utf8 ("RUVO\xe2\x96\xbe"));
+
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+}
+
 TEST_F (DisplayPainting, CompactReadoutValuesAndTruePeakColour)
 {
     struct Case { float shortTerm, truePeak; const char* shortText; const char* peakText; juce::Colour peakColour; };
