@@ -82,13 +82,25 @@ namespace
             XFlush (display);
         }
 
-        /** Moves the pointer off every window, so no tip shows in a picture. */
+        /** Moves the pointer to the top right corner, off these windows, so no tip shows in a picture. */
         void movePointerAway()
         {
-            const auto* screen = DefaultScreenOfDisplay (display);
-            XTestFakeMotionEvent (display, -1, WidthOfScreen (screen) - 2, HeightOfScreen (screen) - 2, CurrentTime);
+            XTestFakeMotionEvent (display, -1, size().x - 2, 2, CurrentTime);
             XFlush (display);
         }
+
+        juce::Point<int> size() const
+        {
+            const auto* screen = DefaultScreenOfDisplay (display);
+            return { WidthOfScreen (screen), HeightOfScreen (screen) };
+        }
+
+        /** A place for a window, given from the bottom right corner of the screen.
+
+            Tests of a parallel run share one display; the others show their
+            windows in the top left corner, and each test here uses places of its
+            own, so no window covers another that is being read back or clicked. */
+        juce::Point<int> placeFromBottomRight (int left, int up) const { return size() - juce::Point<int> (left, up); }
 
     private:
         static juce::uint8 channel (unsigned long pixel, unsigned long mask)
@@ -186,15 +198,20 @@ namespace
 
         bool loaded() const { return before != nullptr && after != nullptr; }
 
-        /** BEFORE and AFTER on pair 1; AFTER with the chain's delay set by hand. */
-        void setUp()
+        /** BEFORE and AFTER on pair 1; AFTER with the chain's delay set by hand,
+            or left to its automatic search. */
+        void setUp (bool manualDelay)
         {
             ruvo::test::prepareStereo (*before, rate, block);
             ruvo::test::prepareStereo (*after, rate, block);
 
-            ruvo::test::setAndDeliver (*before, "Papel", 0.0f, block);            // "ANTES"
-            ruvo::test::setAndDeliver (*after, "Retardo auto", 0.0f, block);      // MANUAL
-            ruvo::test::setAndDeliver (*after, "Retardo manual", 0.01f, block);   // 10 ms of 0..1000
+            ruvo::test::setAndDeliver (*before, "Papel", 0.0f, block);   // "ANTES"
+
+            if (manualDelay)
+            {
+                ruvo::test::setAndDeliver (*after, "Retardo auto", 0.0f, block);      // MANUAL
+                ruvo::test::setAndDeliver (*after, "Retardo manual", 0.01f, block);   // 10 ms of 0..1000
+            }
 
             // A hosted plug-in without an open editor handles its messages on a
             // thread of its own; a new activation registers the BEFORE at once.
@@ -426,7 +443,7 @@ namespace
         EXPECT_GT (countNear (image, { 178, 70, 54, 100 }, turquoise), 40) << "AFTER meter values";
         EXPECT_GT (countNear (image, { 248, 110, 304, 28 }, turquoise), 60) << "MONITOR pill";
 
-        // No warning: the manual delay matches the chain and its polarity.
+        // No warning: the delay in use matches the chain, and its polarity is kept.
         EXPECT_EQ (countNear (image, { 168, 221, 290, 12 }, red), 0) << "a warning is shown";
 
         // Both loudness lines of the history graph, above its legend.
@@ -474,14 +491,14 @@ TEST (HostedEditorScreenshots, LinkedPairRunningAudioInBothLanguages)
 
     PairSession session;
     ASSERT_TRUE (session.loaded());
-    session.setUp();
+    session.setUp (true);
 
     // Half a minute of programme, so the graph holds a long history.
     session.runUnpaced (30.0);
 
     {
-        ShownEditor afterWindow (*session.after, { 20, 20 });
-        ShownEditor beforeWindow (*session.before, { 600, 20 });
+        ShownEditor afterWindow (*session.after, screen.placeFromBottomRight (570, 390));
+        ShownEditor beforeWindow (*session.before, screen.placeFromBottomRight (410, 570));
         ASSERT_TRUE (afterWindow.exists());
         ASSERT_TRUE (beforeWindow.exists());
 
@@ -534,6 +551,52 @@ TEST (HostedEditorScreenshots, LinkedPairRunningAudioInBothLanguages)
         // (the BEFORE window follows the switch made in the AFTER window).
         EXPECT_GT (differingPixels (afterFirst, afterSecond, { 12, 177, 120, 12 }), 20);
         EXPECT_GT (differingPixels (beforeFirst, beforeSecond, { 10, 150, 380, 14 }), 20);
+    }
+
+    session.tearDown();
+}
+
+TEST (HostedEditorScreenshots, AutomaticDelayFoundWhileTheWindowsAreOpen)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display: the hosted windows can only be read back on screen";
+
+    XServer screen;
+    ASSERT_TRUE (screen.isOpen());
+
+    PairSession session;
+    ASSERT_TRUE (session.loaded());
+    session.setUp (false);
+    session.runUnpaced (20.0);
+
+    {
+        ShownEditor afterWindow (*session.after, { 10, screen.size().y - 390 });
+        ShownEditor beforeWindow (*session.before, screen.placeFromBottomRight (410, 750));
+        ASSERT_TRUE (afterWindow.exists());
+        ASSERT_TRUE (beforeWindow.exists());
+        screen.movePointerAway();
+
+        // The estimator's passes come about 2 s and 4 s after the activation, in
+        // real time; the last second shows the settled state.
+        // Before the first pass: a picture of the search, not checked (its
+        // moment depends on the estimator's thread).
+        session.runPaced (1.0);
+        writePng (screen.grab (afterWindow.window(), 560, 380), "hosted-after-auto-delay-searching.png");
+
+        session.runPaced (5.0);
+        session.clearEnergies();
+        session.runPaced (1.0);
+
+        EXPECT_NEAR (session.compensatedGainDb(), 0.0, 0.5);
+
+        const auto afterImage = screen.grab (afterWindow.window(), 560, 380);
+        const auto beforeImage = screen.grab (beforeWindow.window(), 400, 170);
+        writePng (afterImage, "hosted-after-auto-delay.png");
+        writePng (beforeImage, "hosted-before-auto-delay.png");
+
+        // Linked, no "UNSTABLE DELAY" or order warning once the delay is found.
+        checkAfterWindow (afterImage, "AFTER, automatic delay");
+        checkBeforeWindow (beforeImage, "BEFORE, automatic delay");
     }
 
     session.tearDown();
