@@ -981,7 +981,6 @@ namespace
     const juce::Identifier stateType      { "RUVO" };
     const juce::Identifier fixedDbId      { "fixedDb" };
     const juce::Identifier renderCompId   { "renderComp" };
-    const juce::Identifier paramTag       { "PARAM" };
     const juce::Identifier paramValueId   { "value" };
 
     // The XML text of a saved block as the framework's reader would get it:
@@ -1090,10 +1089,12 @@ namespace
 
     // A parameter value that reads as not-a-number would pass the framework's
     // clamping untouched and end up in the gain; such a parameter takes its
-    // default instead, as if the saved value were missing.
+    // default instead, as if the saved value were missing. The parameter state
+    // finds a parameter's child by its "id" alone, whatever the child's tag, so
+    // every child is looked at, not only "PARAM" ones.
     void dropUnreadableParameterValues (juce::XmlElement& root)
     {
-        for (auto* param : root.getChildWithTagNameIterator (paramTag.toString()))
+        for (auto* param : root.getChildIterator())
             if (param->hasAttribute (paramValueId.toString())
                 && std::isnan (param->getDoubleAttribute (paramValueId.toString())))
                 param->removeAttribute (paramValueId.toString());

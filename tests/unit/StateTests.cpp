@@ -287,6 +287,28 @@ TEST (SavedState, UnreadableParameterValuesTakeTheirDefaults)
         EXPECT_FALSE (std::isnan (param->getValue()));
 }
 
+TEST (SavedState, UnreadableValueUnderAnotherTagTakesTheDefaultToo)
+{
+    // The parameter state finds a parameter's child by its id whatever the
+    // child's tag is, so a corrupt tag must not let a NaN through.
+    auto xml = xmlOf (frozenState (-6.0));
+
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        if (param->getStringAttribute ("id") == kFreezeId)
+        {
+            param->setTagName ("MARAM");
+            param->setAttribute ("value", "nan");
+        }
+
+    RuvoAudioProcessor p;
+    loadState (p, blockOf (*xml));
+
+    EXPECT_EQ (parameterValue (p, kFreezeId), 0.0f);
+
+    for (auto* param : p.getParameters())
+        EXPECT_FALSE (std::isnan (param->getValue()));
+}
+
 TEST (SavedState, GoodLoadRunsTheAsyncUpdate)
 {
     RuvoAudioProcessor p;
