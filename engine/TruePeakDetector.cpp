@@ -4,6 +4,13 @@
 #include <cmath>
 #include <iterator>
 
+#if (defined (__x86_64__) || defined (__i386__)) && (defined (__GNUC__) || defined (__clang__))
+ #define RUVO_TRUE_PEAK_WIDE 1
+ #include <immintrin.h>
+#else
+ #define RUVO_TRUE_PEAK_WIDE 0
+#endif
+
 namespace
 {
     constexpr double pi = 3.141592653589793238462643383279502884;
@@ -100,6 +107,129 @@ namespace
     }
 }
 
+#if RUVO_TRUE_PEAK_WIDE
+namespace
+{
+    /*  The path with the half stage, for processors with AVX2 and FMA (nearly
+        every x86-64 machine of the last decade). It computes what the portable
+        path computes, with three changes that make it several times cheaper:
+        - the half-sample filter is symmetric (h[i] == h[N-1-i] exactly), so the
+          samples that share a tap are added first, halving the multiplies;
+        - all eight oversampled values come out of one packed accumulation over
+          the 17 newest stream values (phaseColumns), with no horizontal sums;
+        - the peak picking runs on the eight values at once.
+        Nothing is read back from memory that this call has written: a packed
+        load over a value still on its way to memory waits for the store. The
+        newest input and the two new stream values come from registers, and the
+        rings are written at the end.
+        FMA rounds once where the portable path rounds twice, so the values may
+        differ in the last bits.
+    */
+    __attribute__ ((target ("avx2,fma")))
+    float processHalfStageWide (TruePeakDetector& d, float x) noexcept
+    {
+        const int32_t n = d.taps;
+
+        // The window before this sample: previous[0] is the value about to drop
+        // out, previous[1..n-1] the older part of the new window; previous[n]
+        // is the doubled copy of previous[0].
+        const float* previous = d.inputHistory + d.inputIndex;
+
+        // Half-sample value: sum over i < n/2 of h[i] * (r[i] + r[n-1-i]), where
+        // r is the new window: r[i] = previous[i+1], r[n-1] = x.
+        const __m256i reversed = _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0);
+        __m256 acc[4] { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+
+        for (int32_t i = 0; i < n / 2; i += 32)   // n/2 is 128 or 32
+        {
+            for (int32_t c = 0; c < 4; ++c)
+            {
+                const int32_t k = i + 8 * c;
+                const __m256 front = _mm256_loadu_ps (previous + 1 + k);
+                // r[n-1-k-7 .. n-1-k] = previous[n-k-7 .. n-k], newest of them first.
+                __m256 back = _mm256_permutevar8x32_ps (_mm256_loadu_ps (previous + n - k - 7), reversed);
+
+                if (k == 0)
+                    back = _mm256_blend_ps (back, _mm256_set1_ps (x), 1);   // r[n-1] is the new sample
+
+                acc[c] = _mm256_fmadd_ps (_mm256_loadu_ps (d.halfFilter + k), _mm256_add_ps (front, back), acc[c]);
+            }
+        }
+
+        const __m256 sum8 = _mm256_add_ps (_mm256_add_ps (acc[0], acc[2]), _mm256_add_ps (acc[1], acc[3]));
+        __m128 sum4 = _mm_add_ps (_mm256_castps256_ps128 (sum8), _mm256_extractf128_ps (sum8, 1));
+        sum4 = _mm_add_ps (sum4, _mm_movehl_ps (sum4, sum4));
+        sum4 = _mm_add_ss (sum4, _mm_shuffle_ps (sum4, sum4, 1));
+        const float half = _mm_cvtss_f32 (sum4);
+        const float centre = previous[n / 2];   // r[n/2 - 1]: the input the half value follows
+
+        // The eight oversampled values: the stream gets `centre`, then `half`;
+        // the 17 newest stream values are then the old stream[1..15], centre, half.
+        const float* stream = d.streamHistory + d.streamIndex;
+        __m256 v[4] { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+
+        for (int32_t k = 0; k < 15; ++k)
+            v[k & 3] = _mm256_fmadd_ps (_mm256_loadu_ps (d.phaseColumns[k]), _mm256_broadcast_ss (stream + k + 1), v[k & 3]);
+
+        v[3] = _mm256_fmadd_ps (_mm256_loadu_ps (d.phaseColumns[15]), _mm256_set1_ps (centre), v[3]);
+        v[0] = _mm256_fmadd_ps (_mm256_loadu_ps (d.phaseColumns[16]), _mm256_set1_ps (half), v[0]);
+        // Lanes 0 and 4 hold the delayed stream values (8 places behind the
+        // newest after each write), which their columns leave at zero.
+        const __m256 delayed = _mm256_setr_ps (stream[8], 0.0f, 0.0f, 0.0f, stream[9], 0.0f, 0.0f, 0.0f);
+        const __m256 values = _mm256_blend_ps (_mm256_add_ps (_mm256_add_ps (v[0], v[2]), _mm256_add_ps (v[1], v[3])),
+                                               delayed, 0x11);
+
+        // Peak picking, each value seen with the two before it (b, m, v).
+        const __m256 carried = _mm256_setr_ps (d.beforeLast, d.last, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        const __m256 middle = _mm256_blend_ps (_mm256_permutevar8x32_ps (values, _mm256_setr_epi32 (0, 0, 1, 2, 3, 4, 5, 6)),
+                                               _mm256_set1_ps (d.last), 0x01);
+        const __m256 before = _mm256_blend_ps (_mm256_permutevar8x32_ps (values, _mm256_setr_epi32 (0, 0, 0, 1, 2, 3, 4, 5)),
+                                               carried, 0x03);
+
+        const __m256 signBit = _mm256_set1_ps (-0.0f);
+        const __m256 absV = _mm256_andnot_ps (signBit, values);
+        const __m256 absM = _mm256_andnot_ps (signBit, middle);
+        const __m256 absB = _mm256_andnot_ps (signBit, before);
+
+        const __m256 curvature = _mm256_add_ps (_mm256_sub_ps (before, _mm256_add_ps (middle, middle)), values);
+        const __m256 slope = _mm256_sub_ps (values, before);
+        const __m256 crest = _mm256_and_ps (_mm256_and_ps (_mm256_cmp_ps (absM, absB, _CMP_GE_OQ), _mm256_cmp_ps (absM, absV, _CMP_GE_OQ)),
+                                            _mm256_cmp_ps (curvature, _mm256_setzero_ps(), _CMP_NEQ_OQ));
+        const __m256 vertex = _mm256_sub_ps (middle, _mm256_div_ps (_mm256_mul_ps (slope, slope),
+                                                                    _mm256_mul_ps (_mm256_set1_ps (8.0f), curvature)));
+        // max takes its second operand when either is not a number: a vertex
+        // that is not a number never wins over |v|.
+        const __m256 peaks = _mm256_max_ps (_mm256_and_ps (crest, _mm256_andnot_ps (signBit, vertex)), absV);
+
+        __m128 peak4 = _mm_max_ps (_mm256_castps256_ps128 (peaks), _mm256_extractf128_ps (peaks, 1));
+        peak4 = _mm_max_ps (peak4, _mm_movehl_ps (peak4, peak4));
+        peak4 = _mm_max_ss (peak4, _mm_shuffle_ps (peak4, peak4, 1));
+
+        alignas (32) float out[8];
+        _mm256_store_ps (out, values);
+        d.beforeLast = out[6];
+        d.last = out[7];
+
+        writeDoubled (d.inputHistory, d.inputIndex, n, x);
+        writeDoubled (d.streamHistory, d.streamIndex, streamSize, centre);
+        writeDoubled (d.streamHistory, d.streamIndex, streamSize, half);
+
+        // The running peak starts at 0; a value that is not a number is skipped.
+        return _mm_cvtss_f32 (_mm_max_ss (peak4, _mm_setzero_ps()));
+    }
+
+    bool cpuHasAvx2AndFma() noexcept
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    }
+
+    // Decided once, when the module loads.
+    const bool wideHalfStage = cpuHasAvx2AndFma();
+}
+#endif
+
+//==============================================================================
 void TruePeakDetector::prepare (double sampleRate) noexcept
 {
     useHalfStage = sampleRate <= 100000.0;
@@ -148,6 +278,26 @@ void TruePeakDetector::prepare (double sampleRate) noexcept
             phaseFilter[p][j] = static_cast<float> (g[(7 - j) + 8] / sum);
     }
 
+    // The same fractional filters by column, for both stream writes of a
+    // sample at once (half stage only, where the factor is always 4): lanes 1-3
+    // are the three fractional values after the first write, lanes 5-7 the
+    // same after the second, one column per stream value; lanes 0 and 4, the
+    // delayed stream values, stay zero.
+    for (auto& column : phaseColumns)
+        std::fill (std::begin (column), std::end (column), 0.0f);
+
+    if (factor == 4)
+    {
+        for (int32_t p = 1; p < 4; ++p)
+        {
+            for (int32_t j = 0; j < 16; ++j)
+            {
+                phaseColumns[j][p] = phaseFilter[p][j];
+                phaseColumns[j + 1][4 + p] = phaseFilter[p][j];
+            }
+        }
+    }
+
     reset();
 }
 
@@ -188,6 +338,12 @@ double TruePeakDetector::process (double sample) noexcept
     };
 
     const auto x = static_cast<float> (sample);
+
+   #if RUVO_TRUE_PEAK_WIDE
+    if (useHalfStage && wideHalfStage)
+        return static_cast<double> (processHalfStageWide (*this, x));
+   #endif
+
     float peak;
 
     if (useHalfStage)

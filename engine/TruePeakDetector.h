@@ -20,6 +20,15 @@ struct TruePeakDetector
     float last       = 0.0f;
     float beforeLast = 0.0f;
 
+    /*  The fractional filters of both stream writes of one input sample,
+        arranged so that all eight oversampled values come out of one packed
+        accumulation: column k holds what the k-th of the 17 newest stream
+        values (oldest first) contributes to each of the eight values (nothing
+        to the two delayed stream values, which are taken as they are).
+        Derived from phaseFilter by prepare(); used by the AVX2 path only.
+    */
+    float phaseColumns[17][8] {};
+
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
     double process (double sample) noexcept;
