@@ -110,6 +110,19 @@ namespace
 #if RUVO_TRUE_PEAK_WIDE
 namespace
 {
+    // r[n-1-k-7 .. n-1-k] = previous[n-k-7 .. n-k], newest of them first.
+    __attribute__ ((target ("avx2,fma"))) inline __m256 backwardChunk (const float* previous, int32_t n, int32_t k) noexcept
+    {
+        return _mm256_permutevar8x32_ps (_mm256_loadu_ps (previous + n - k - 7), _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0));
+    }
+
+    // sum + h[k..k+7] * (r[k..k+7] + back), with r[i] = previous[i+1].
+    __attribute__ ((target ("avx2,fma"))) inline __m256 pairChunk (const float* taps, const float* previous, int32_t k,
+                                                                 __m256 back, __m256 sum) noexcept
+    {
+        return _mm256_fmadd_ps (_mm256_loadu_ps (taps + k), _mm256_add_ps (_mm256_loadu_ps (previous + 1 + k), back), sum);
+    }
+
     /*  The path with the half stage, for processors with AVX2 and FMA (nearly
         every x86-64 machine of the last decade). It computes what the portable
         path computes, with three changes that make it several times cheaper:
@@ -137,30 +150,29 @@ namespace
 
         // Half-sample value: sum over i < n/2 of h[i] * (r[i] + r[n-1-i]), where
         // r is the new window: r[i] = previous[i+1], r[n-1] = x.
-        const __m256i reversed = _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0);
-        __m256 acc[4] { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+        // The first eight pairs hold the new sample, r[n-1], which is not in
+        // the ring yet; n/2 is 128 or 32, so the chunks come in fours.
+        const float* taps = d.halfFilter;
+        const __m256 newestBack = _mm256_blend_ps (backwardChunk (previous, n, 0), _mm256_set1_ps (x), 1);
+        __m256 acc0 = pairChunk (taps, previous, 0, newestBack, _mm256_setzero_ps());
+        __m256 acc1 = pairChunk (taps, previous, 8, backwardChunk (previous, n, 8), _mm256_setzero_ps());
+        __m256 acc2 = pairChunk (taps, previous, 16, backwardChunk (previous, n, 16), _mm256_setzero_ps());
+        __m256 acc3 = pairChunk (taps, previous, 24, backwardChunk (previous, n, 24), _mm256_setzero_ps());
 
-        for (int32_t i = 0; i < n / 2; i += 32)   // n/2 is 128 or 32
+        for (int32_t k = 32; k < n / 2; k += 32)
         {
-            for (int32_t c = 0; c < 4; ++c)
-            {
-                const int32_t k = i + 8 * c;
-                const __m256 front = _mm256_loadu_ps (previous + 1 + k);
-                // r[n-1-k-7 .. n-1-k] = previous[n-k-7 .. n-k], newest of them first.
-                __m256 back = _mm256_permutevar8x32_ps (_mm256_loadu_ps (previous + n - k - 7), reversed);
-
-                if (k == 0)
-                    back = _mm256_blend_ps (back, _mm256_set1_ps (x), 1);   // r[n-1] is the new sample
-
-                acc[c] = _mm256_fmadd_ps (_mm256_loadu_ps (d.halfFilter + k), _mm256_add_ps (front, back), acc[c]);
-            }
+            acc0 = pairChunk (taps, previous, k, backwardChunk (previous, n, k), acc0);
+            acc1 = pairChunk (taps, previous, k + 8, backwardChunk (previous, n, k + 8), acc1);
+            acc2 = pairChunk (taps, previous, k + 16, backwardChunk (previous, n, k + 16), acc2);
+            acc3 = pairChunk (taps, previous, k + 24, backwardChunk (previous, n, k + 24), acc3);
         }
 
-        const __m256 sum8 = _mm256_add_ps (_mm256_add_ps (acc[0], acc[2]), _mm256_add_ps (acc[1], acc[3]));
-        __m128 sum4 = _mm_add_ps (_mm256_castps256_ps128 (sum8), _mm256_extractf128_ps (sum8, 1));
-        sum4 = _mm_add_ps (sum4, _mm_movehl_ps (sum4, sum4));
-        sum4 = _mm_add_ss (sum4, _mm_shuffle_ps (sum4, sum4, 1));
-        const float half = _mm_cvtss_f32 (sum4);
+        // The sum of all lanes, in every lane: the stream stage wants it broadcast.
+        __m256 halfs = _mm256_add_ps (_mm256_add_ps (acc0, acc2), _mm256_add_ps (acc1, acc3));
+        halfs = _mm256_add_ps (halfs, _mm256_permute2f128_ps (halfs, halfs, 1));
+        halfs = _mm256_add_ps (halfs, _mm256_permute_ps (halfs, _MM_SHUFFLE (1, 0, 3, 2)));
+        halfs = _mm256_add_ps (halfs, _mm256_permute_ps (halfs, _MM_SHUFFLE (2, 3, 0, 1)));
+        const float half = _mm256_cvtss_f32 (halfs);
         const float centre = previous[n / 2];   // r[n/2 - 1]: the input the half value follows
 
         // The eight oversampled values: the stream gets `centre`, then `half`;
@@ -172,11 +184,12 @@ namespace
             v[k & 3] = _mm256_fmadd_ps (_mm256_loadu_ps (d.phaseColumns[k]), _mm256_broadcast_ss (stream + k + 1), v[k & 3]);
 
         v[3] = _mm256_fmadd_ps (_mm256_loadu_ps (d.phaseColumns[15]), _mm256_set1_ps (centre), v[3]);
-        v[0] = _mm256_fmadd_ps (_mm256_loadu_ps (d.phaseColumns[16]), _mm256_set1_ps (half), v[0]);
         // Lanes 0 and 4 hold the delayed stream values (8 places behind the
         // newest after each write), which their columns leave at zero.
         const __m256 delayed = _mm256_setr_ps (stream[8], 0.0f, 0.0f, 0.0f, stream[9], 0.0f, 0.0f, 0.0f);
-        const __m256 values = _mm256_blend_ps (_mm256_add_ps (_mm256_add_ps (v[0], v[2]), _mm256_add_ps (v[1], v[3])),
+        // The half value, the last to be ready, comes in last.
+        const __m256 older = _mm256_add_ps (_mm256_add_ps (v[0], v[2]), _mm256_add_ps (v[1], v[3]));
+        const __m256 values = _mm256_blend_ps (_mm256_fmadd_ps (_mm256_loadu_ps (d.phaseColumns[16]), halfs, older),
                                                delayed, 0x11);
 
         // Peak picking, each value seen with the two before it (b, m, v).
@@ -223,9 +236,6 @@ namespace
         __builtin_cpu_init();
         return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
     }
-
-    // Decided once, when the module loads.
-    const bool wideHalfStage = cpuHasAvx2AndFma();
 }
 #endif
 
@@ -298,6 +308,12 @@ void TruePeakDetector::prepare (double sampleRate) noexcept
         }
     }
 
+   #if RUVO_TRUE_PEAK_WIDE
+    widePath = useHalfStage && cpuHasAvx2AndFma();
+   #else
+    widePath = false;
+   #endif
+
     reset();
 }
 
@@ -340,7 +356,7 @@ double TruePeakDetector::process (double sample) noexcept
     const auto x = static_cast<float> (sample);
 
    #if RUVO_TRUE_PEAK_WIDE
-    if (useHalfStage && wideHalfStage)
+    if (widePath)
         return static_cast<double> (processHalfStageWide (*this, x));
    #endif
 

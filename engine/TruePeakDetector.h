@@ -29,6 +29,11 @@ struct TruePeakDetector
     */
     float phaseColumns[17][8] {};
 
+    /** Whether process() takes the AVX2/FMA path: decided by prepare() from
+        the processor that runs it; the half stage only.
+    */
+    bool widePath = false;
+
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
     double process (double sample) noexcept;

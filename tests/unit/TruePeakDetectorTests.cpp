@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <random>
+#include <vector>
 
 namespace
 {
@@ -205,4 +207,130 @@ TEST (TruePeakDetector, ResetForgetsThePast)
 
     EXPECT_EQ (maxPeak (detector, [] (int) { return 0.0; }, 300), 0.0);
     EXPECT_GT (maxPeak (notReset, [] (int) { return 0.0; }, 300), 0.5) << "the history would still come out";
+}
+
+//==============================================================================
+namespace
+{
+    /*  The detector written the plain way: the filters of a prepared detector,
+        histories as ordinary arrays shifted by one at every write, every sum
+        taken in order and every peak-picking step taken one value at a time.
+        The detector must agree with it on any signal.
+    */
+    struct PlainDetector
+    {
+        explicit PlainDetector (const TruePeakDetector& designed)
+            : design (designed), input (static_cast<size_t> (designed.taps), 0.0f), stream (16, 0.0f)
+        {
+        }
+
+        double process (double sample)
+        {
+            const auto x = static_cast<float> (sample);
+            peak = 0.0f;
+
+            if (design.useHalfStage)
+            {
+                push (input, x);
+                float half = 0.0f;
+
+                for (size_t i = 0; i < input.size(); ++i)
+                    half += design.halfFilter[i] * input[i];
+
+                const float centre = input[input.size() / 2 - 1];
+                emit (centre);
+                emit (half);
+            }
+            else
+            {
+                emit (x);
+            }
+
+            return peak;
+        }
+
+    private:
+        static void push (std::vector<float>& history, float value)
+        {
+            history.erase (history.begin());
+            history.push_back (value);
+        }
+
+        void emit (float value)
+        {
+            push (stream, value);
+            step (stream[7]);
+
+            for (int p = 1; p < design.factor; ++p)
+            {
+                float sum = 0.0f;
+
+                for (size_t j = 0; j < 16; ++j)
+                    sum += design.phaseFilter[p][j] * stream[j];
+
+                step (sum);
+            }
+        }
+
+        void step (float v)
+        {
+            const float m = last, b = beforeLast;
+
+            if (std::abs (m) >= std::abs (b) && std::abs (m) >= std::abs (v))
+                if (const float d = (b - 2.0f * m) + v; d != 0.0f)
+                    peak = std::max (peak, std::abs (m - (v - b) * (v - b) / (8.0f * d)));
+
+            peak = std::max (peak, std::abs (v));
+            beforeLast = m;
+            last = v;
+        }
+
+        const TruePeakDetector& design;
+        std::vector<float> input, stream;
+        float last = 0.0f, beforeLast = 0.0f, peak = 0.0f;
+    };
+}
+
+TEST (TruePeakDetector, EveryPathAgreesWithThePlainAlgorithm)
+{
+    // Loud noise, then a burst of a high sine, then silence: both paths (the
+    // packed path is taken where the processor has AVX2 and FMA) give what the
+    // plain algorithm gives, up to the rounding of the dot products: sums of
+    // up to 256 products of values below 1 in single precision, which differ
+    // by a few units of 1e-7 with the order of additions or a fused
+    // multiply-add; 1e-5 leaves room for the parabola step, whose vertex moves
+    // by at most a few times the change in its three values.
+    std::minstd_rand random (7);
+    std::uniform_real_distribution<double> noise (-0.95, 0.95);
+    std::vector<double> signal;
+
+    for (int i = 0; i < 3000; ++i)
+        signal.push_back (noise (random));
+
+    for (int i = 0; i < 2000; ++i)
+        signal.push_back (0.99 * std::sin (2.0 * pi * 0.41 * i + 1.0));
+
+    signal.resize (signal.size() + 400, 0.0);
+
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        auto designed = prepared (rate);
+        const bool packedAvailable = designed.widePath;
+
+        for (const bool packed : { false, true })
+        {
+            if (packed && ! packedAvailable)
+                continue;
+
+            auto detector = designed;
+            detector.widePath = packed;
+            PlainDetector plain (designed);
+            double largestDifference = 0.0;
+
+            for (const double x : signal)
+                largestDifference = std::max (largestDifference, std::abs (detector.process (x) - plain.process (x)));
+
+            EXPECT_LT (largestDifference, 1.0e-5) << largestDifference << " " << rate << (packed ? " packed" : " portable");
+        }
+    }
 }
