@@ -327,32 +327,66 @@ void TruePeakDetector::reset() noexcept
     beforeLast = 0.0f;
 }
 
+namespace
+{
+    /*  The path for every processor: plain C++ whose dot products the compiler
+        packs for the instruction set it targets. Kept out of line so that the
+        packed path does not pay for setting up its frame.
+    */
+    [[gnu::noinline]] float processPortable (TruePeakDetector& d, float x) noexcept
+    {
+        // The oversampled values of this input sample, after the two that came
+        // before them: the peak picker looks at each value with its two predecessors.
+        float window[2 + 8];
+        window[0] = d.beforeLast;
+        window[1] = d.last;
+        float* values = window + 2;
+
+        // After a stream write: the stream value 8 places behind the newest, then
+        // the values interpolated after it.
+        auto emit = [&d] (float value, float* out) noexcept
+        {
+            writeDoubled (d.streamHistory, d.streamIndex, streamSize, value);
+            const float* recent = d.streamHistory + d.streamIndex;
+
+            out[0] = recent[7];
+            out[1] = dotWithNewest (d.phaseFilter[1], recent, streamSize, value);
+
+            if (d.factor == 4)   // the only factors are 2 and 4
+            {
+                out[2] = dotWithNewest (d.phaseFilter[2], recent, streamSize, value);
+                out[3] = dotWithNewest (d.phaseFilter[3], recent, streamSize, value);
+            }
+        };
+
+        float peak;
+
+        if (d.useHalfStage)
+        {
+            writeDoubled (d.inputHistory, d.inputIndex, d.taps, x);
+            const float* recent = d.inputHistory + d.inputIndex;
+
+            const float half = dotWithNewest (d.halfFilter, recent, d.taps, x);
+            emit (recent[d.taps / 2 - 1], values);
+            emit (half, values + d.factor);
+            peak = d.factor == 4 ? largestPeak<8> (window) : largestPeak<4> (window);
+        }
+        else
+        {
+            emit (x, values);
+            peak = d.factor == 4 ? largestPeak<4> (window) : largestPeak<2> (window);
+        }
+
+        const int32_t count = (d.useHalfStage ? 2 : 1) * d.factor;
+        d.beforeLast = window[count];
+        d.last = window[count + 1];
+
+        return peak;
+    }
+}
+
 double TruePeakDetector::process (double sample) noexcept
 {
-    // The oversampled values of this input sample, after the two that came
-    // before them: the peak picker looks at each value with its two predecessors.
-    float window[2 + 8];
-    window[0] = beforeLast;
-    window[1] = last;
-    float* values = window + 2;
-
-    // After a stream write: the stream value 8 places behind the newest, then
-    // the values interpolated after it.
-    auto emit = [this] (float value, float* out) noexcept
-    {
-        writeDoubled (streamHistory, streamIndex, streamSize, value);
-        const float* recent = streamHistory + streamIndex;
-
-        out[0] = recent[7];
-        out[1] = dotWithNewest (phaseFilter[1], recent, streamSize, value);
-
-        if (factor == 4)   // the only factors are 2 and 4
-        {
-            out[2] = dotWithNewest (phaseFilter[2], recent, streamSize, value);
-            out[3] = dotWithNewest (phaseFilter[3], recent, streamSize, value);
-        }
-    };
-
     const auto x = static_cast<float> (sample);
 
    #if RUVO_TRUE_PEAK_WIDE
@@ -360,27 +394,5 @@ double TruePeakDetector::process (double sample) noexcept
         return static_cast<double> (processHalfStageWide (*this, x));
    #endif
 
-    float peak;
-
-    if (useHalfStage)
-    {
-        writeDoubled (inputHistory, inputIndex, taps, x);
-        const float* recent = inputHistory + inputIndex;
-
-        const float half = dotWithNewest (halfFilter, recent, taps, x);
-        emit (recent[taps / 2 - 1], values);
-        emit (half, values + factor);
-        peak = factor == 4 ? largestPeak<8> (window) : largestPeak<4> (window);
-    }
-    else
-    {
-        emit (x, values);
-        peak = factor == 4 ? largestPeak<4> (window) : largestPeak<2> (window);
-    }
-
-    const int32_t count = (useHalfStage ? 2 : 1) * factor;
-    beforeLast = window[count];
-    last = window[count + 1];
-
-    return static_cast<double> (peak);
+    return static_cast<double> (processPortable (*this, x));
 }

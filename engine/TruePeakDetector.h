@@ -13,7 +13,7 @@ struct TruePeakDetector
     int32_t taps        = 256;
     int32_t inputIndex  = 0;
     int32_t streamIndex = 0;
-    float halfFilter[256] {};
+    alignas (32) float halfFilter[256] {};   // aligned for packed loads
     float phaseFilter[4][16] {};
     float inputHistory[512] {};
     float streamHistory[32] {};
@@ -27,7 +27,7 @@ struct TruePeakDetector
         to the two delayed stream values, which are taken as they are).
         Derived from phaseFilter by prepare(); used by the AVX2 path only.
     */
-    float phaseColumns[17][8] {};
+    alignas (32) float phaseColumns[17][8] {};
 
     /** Whether process() takes the AVX2/FMA path: decided by prepare() from
         the processor that runs it; the half stage only.
