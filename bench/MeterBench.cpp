@@ -7,7 +7,8 @@
       same 97 gating blocks);
     - a stereo pair of TruePeakDetectors (libebur128's true-peak mode, which
       always runs its momentary filter too; its sample-peak mode is listed to
-      show that part of its cost).
+      show that part of its cost), on the path the processor picks and on the
+      portable path that processors without AVX2 and FMA take.
     Arguments: the sample rate. "per_sample" is the time per stereo sample.
 */
 
@@ -170,13 +171,16 @@ namespace
     }
 
     //==========================================================================
-    void truePeakPair (benchmark::State& state)
+    void truePeakDetectors (benchmark::State& state, bool portable)
     {
         const auto rate = static_cast<double> (state.range (0));
         const Signal signal (rate);
         TruePeakDetector left, right;
         left.prepare (rate);
         right.prepare (rate);
+
+        if (portable)
+            left.widePath = right.widePath = false;
         double peak = 0.0;
 
         for (auto _ : state)
@@ -192,6 +196,9 @@ namespace
 
         perSample (state, signal.left.size());
     }
+
+    void truePeakPair (benchmark::State& state)         { truePeakDetectors (state, false); }
+    void truePeakPairPortable (benchmark::State& state) { truePeakDetectors (state, true); }
 
     void ebur128Peak (benchmark::State& state, int mode)
     {
@@ -233,5 +240,6 @@ BENCHMARK (ebur128Loudness)->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrose
 BENCHMARK (windowedPair)->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (ebur128WindowedPair)->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (truePeakPair)->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (truePeakPairPortable)->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (ebur128TruePeak)->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (ebur128SamplePeak)->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
