@@ -82,7 +82,8 @@ namespace
             const float d = (b - 2.0f * m) + v;
             const float slope = v - b;
             const float flat = static_cast<float> (d == 0.0f);
-            const float crest = static_cast<float> ((std::abs (m) >= std::abs (b)) & (std::abs (m) >= std::abs (v))) * (1.0f - flat);
+            const int isLocalMax = static_cast<int> (std::abs (m) >= std::abs (b)) & static_cast<int> (std::abs (m) >= std::abs (v));
+            const float crest = static_cast<float> (isLocalMax) * (1.0f - flat);
             const float vertex = std::abs (m - slope * slope / (8.0f * (d + flat)));
 
             // |v| first: a vertex that is not a number never wins.
