@@ -126,7 +126,7 @@ namespace
 
     /*  The path with the half stage, for processors with AVX2 and FMA (nearly
         every x86-64 machine of the last decade). It computes what the portable
-        path computes, with three changes that make it several times cheaper:
+        path computes, with three changes that make it well over twice as fast:
         - the half-sample filter is symmetric (h[i] == h[N-1-i] exactly), so the
           samples that share a tap are added first, halving the multiplies;
         - all eight oversampled values come out of one packed accumulation over

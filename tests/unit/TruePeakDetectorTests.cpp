@@ -317,6 +317,11 @@ TEST (TruePeakDetector, EveryPathAgreesWithThePlainAlgorithm)
         auto designed = prepared (rate);
         const bool packedAvailable = designed.widePath;
 
+        // The packed path adds the two samples that share a tap: the design
+        // must be exactly symmetric.
+        for (int32_t i = 0; i < designed.taps; ++i)
+            ASSERT_EQ (designed.halfFilter[i], designed.halfFilter[designed.taps - 1 - i]) << rate << " tap " << i;
+
         for (const bool packed : { false, true })
         {
             if (packed && ! packedAvailable)
