@@ -65,16 +65,33 @@ TEST (Bundle, OffersOnlyEqualMonoOrStereo)
     }
 }
 
+namespace
+{
+    /** Two prepared instances of the bundle in this process, the first made a BEFORE. */
+    struct BundlePair
+    {
+        BundlePair()
+        {
+            if (before == nullptr || after == nullptr)
+                return;
+
+            prepareStereo (*before);
+            prepareStereo (*after);
+            setAndDeliver (*before, "Papel", 0.0f);
+        }
+
+        bool loaded() const { return before != nullptr && after != nullptr; }
+
+        std::unique_ptr<juce::AudioPluginInstance> before = loadRuvo(), after = loadRuvo();
+    };
+}
+
 TEST (Bundle, TwoInstancesInOneProcessBeforePassesItsInputThrough)
 {
-    auto before = loadRuvo();
-    auto after = loadRuvo();
-    ASSERT_NE (before, nullptr);
-    ASSERT_NE (after, nullptr);
-
-    prepareStereo (*before);
-    prepareStereo (*after);
-    setAndDeliver (*before, "Papel", 0.0f);
+    BundlePair pair;
+    ASSERT_TRUE (pair.loaded());
+    auto& before = pair.before;
+    auto& after = pair.after;
     EXPECT_EQ (parameterNamed (*before, "Papel")->getCurrentValueAsText(), "ANTES");
 
     juce::Random random (7);
@@ -105,14 +122,10 @@ TEST (Bundle, PairsAreCreatedRunAndDestroyedInEitherOrder)
 {
     for (const bool beforeGoesFirst : { true, false })
     {
-        auto before = loadRuvo();
-        auto after = loadRuvo();
-        ASSERT_NE (before, nullptr);
-        ASSERT_NE (after, nullptr);
-
-        prepareStereo (*before);
-        prepareStereo (*after);
-        setAndDeliver (*before, "Papel", 0.0f);
+        BundlePair pair;
+        ASSERT_TRUE (pair.loaded());
+        auto& before = pair.before;
+        auto& after = pair.after;
 
         juce::AudioBuffer<float> block (2, 512);
         juce::MidiBuffer midi;
