@@ -404,8 +404,7 @@ void RuvoAudioProcessor::processBefore (juce::AudioBuffer<float>& buffer) noexce
     }
 
     beforeShortTerm.store (static_cast<float> (beforeMeter.shortTerm), std::memory_order_relaxed);
-    beforeTruePeakDb.store (beforeMaxPeak > 1.0e-5 ? static_cast<float> (20.0 * std::log10 (beforeMaxPeak)) : -100.0f,
-                            std::memory_order_relaxed);
+    beforeTruePeakDb.store (static_cast<float> (peakToDb (beforeMaxPeak)), std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -416,7 +415,8 @@ void RuvoAudioProcessor::processAfter (juce::AudioBuffer<float>& buffer) noexcep
 
     const int numSamples = buffer.getNumSamples();
 
-    if (buffer.getArrayOfReadPointers() == nullptr || buffer.getNumChannels() < 1 || numSamples < 1 || alignedLeft.empty())
+    // Not prepared yet: the audio passes through unchanged.
+    if (alignedLeft.empty())
         return;
 
     const auto& slot = registry->slots[(size_t) kv::Registry::clampIndex (pairIndex)];
@@ -672,22 +672,12 @@ void RuvoAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, cons
 
 bool RuvoAudioProcessor::copyUndelayed (const kv::Registry::Slot& slot, int64_t endPos, int length) noexcept
 {
-    const int64_t start = endPos - length;
-
-    if (length > kv::kRingSize || ! slot.allocated.load (std::memory_order_acquire) || start < 0)
-        return false;
-
-    const auto w = slot.writePos.load (std::memory_order_acquire);
-
-    if (w < endPos || start < w - kv::kRingSize)
-        return false;
-
-    kv::Registry::copyFromRing (slot.left, start, length, undelayedLeft.data());
-    kv::Registry::copyFromRing (slot.right, start, length, undelayedRight.data());
-
-    // The writer may have lapped the copied range meanwhile: then it is unusable.
-    const auto w2 = slot.writePos.load (std::memory_order_acquire);
-    return w2 >= endPos && start >= w2 - kv::kRingSize;
+    // The analysis wants the whole stretch or nothing: a partial copy would put
+    // zeros into the correlation as if they were audio.
+    int32_t validStart = 0, validEnd = 0;
+    readFromPair (slot, slot.writePos.load (std::memory_order_acquire), endPos, length,
+                  undelayedLeft.data(), undelayedRight.data(), validStart, validEnd);
+    return validStart == 0 && validEnd == length;
 }
 
 void RuvoAudioProcessor::writeAnalysis (int64_t position, float before, float after) noexcept
@@ -876,24 +866,22 @@ void RuvoAudioProcessor::updateCompensation() noexcept
 
     compensationDb.store (compDb, std::memory_order_relaxed);
 
-    const auto target = compDb + trimDb.load (std::memory_order_relaxed);
-    auto cur = (currentDb - target) * smoothingCoef + target;
-
-    if (std::abs (cur - target) < kSnapDb)
-        cur = target;
-
-    currentDb = cur;
-    gainFrom = gainTo;
-    gainTo = std::pow (10.0, cur / 20.0);
-    monitorDb.store (cur, std::memory_order_relaxed);
+    smoothGainTowards (compDb + trimDb.load (std::memory_order_relaxed));
 }
 
 void RuvoAudioProcessor::decayCompensation() noexcept
 {
-    auto cur = currentDb * smoothingCoef + 0.0;
+    smoothGainTowards (0.0);
+}
 
-    if (std::abs (cur) < kSnapDb)
-        cur = 0.0;
+void RuvoAudioProcessor::smoothGainTowards (double targetDb) noexcept
+{
+    // One step of the 0.4 s smoothing per 32 samples; the linear ramp of
+    // nextGain() runs from the previous step's gain to this one's.
+    auto cur = (currentDb - targetDb) * smoothingCoef + targetDb;
+
+    if (std::abs (cur - targetDb) < kSnapDb)
+        cur = targetDb;
 
     currentDb = cur;
     gainFrom = gainTo;

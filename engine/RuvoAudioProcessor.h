@@ -76,6 +76,7 @@ private:
     void feedMeters (const StereoSample&, bool measuringNow) noexcept;
     void updateCompensation() noexcept;
     void decayCompensation() noexcept;
+    void smoothGainTowards (double targetDb) noexcept;
     double nextGain() noexcept;
     void publishReadings() noexcept;
     void mixOutput (int target, double gain, const StereoSample&, float* outL, float* outR) noexcept;
