@@ -19,28 +19,6 @@ namespace
     constexpr double acceptedCorrelation = 0.5;
     constexpr double orderMargin = 0.1;
 
-    double sumOfSquares (const float* x, int32_t n) noexcept
-    {
-        // Four partial sums break the dependency chain; the result is the same
-        // sum to within double-precision rounding.
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        int32_t i = 0;
-
-        for (; i + 4 <= n; i += 4)
-        {
-            const double a = x[i], b = x[i + 1], c = x[i + 2], d = x[i + 3];
-            s0 += a * a;
-            s1 += b * b;
-            s2 += c * c;
-            s3 += d * d;
-        }
-
-        for (; i < n; ++i)
-            s0 += static_cast<double> (x[i]) * x[i];
-
-        return (s0 + s1) + (s2 + s3);
-    }
-
     /** The full-rate correlation at one lag: Σ x[n]·y[n], Σ x[n]², Σ y[n]². */
     struct LagSums
     {
@@ -94,7 +72,7 @@ namespace
         // A mean square below 1e-7 (about -70 dBFS) on either side: nothing to learn.
         const double threshold = n * silenceMeanSquare;
 
-        if (sumOfSquares (after, n) < threshold || sumOfSquares (before, n) < threshold)
+        if (const auto energies = lagSums (before, after, n); energies.yy < threshold || energies.xx < threshold)
             return PassResult::silent;
 
         // At most one second of lag, and at least one second of overlap.
@@ -346,13 +324,7 @@ void RuvoAudioProcessor::DelayThread::analyseOnce()
 
     if (pair != p.lastEstimatorPair)
     {
-        p.lastEstimatorPair = pair;
-        p.acceptedDelay = -1;
-        p.delayEstimates[0] = p.delayEstimates[1] = p.delayEstimates[2] = -1;
-        p.polarityMemory[0] = p.polarityMemory[1] = false;
-        p.orderCount = 0;
-        p.delayStable.exchange (false);
-        p.orderWarning.exchange (false);
+        p.forgetDelayEstimates (pair);
 
         if (! (p.roleParam->load() < 0.5f) && isAutoDelay (p))
         {

@@ -195,20 +195,26 @@ void RuvoAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpecte
     beforePeakLeft.prepare (sampleRate);
     beforePeakRight.prepare (sampleRate);
 
-    delayEstimates[0] = delayEstimates[1] = delayEstimates[2] = -1;
-    acceptedDelay = -1;
-    polarityMemory[0] = polarityMemory[1] = false;
-    orderCount = 0;
-    orderWarning.exchange (false);
-    lastEstimatorPair = static_cast<int32_t> (pairParam->load());
+    // The delay found so far stays in use until the estimator replaces it.
+    forgetDelayEstimates (static_cast<int32_t> (pairParam->load()));
     scratchBefore.assign (static_cast<size_t> (3.0 * sampleRate), 0.0f);
     scratchAfter.assign (static_cast<size_t> (3.0 * sampleRate), 0.0f);
-    delayStable.exchange (false);
 
     prepared.exchange (true);
     updateRegistration (true);
     setLatencySamples (0);
     delayThread.startThread();
+}
+
+void RuvoAudioProcessor::forgetDelayEstimates (int32_t pair) noexcept
+{
+    lastEstimatorPair = pair;
+    acceptedDelay = -1;
+    delayEstimates[0] = delayEstimates[1] = delayEstimates[2] = -1;
+    polarityMemory[0] = polarityMemory[1] = false;
+    orderCount = 0;
+    orderWarning.exchange (false);
+    delayStable.exchange (false);
 }
 
 //==============================================================================

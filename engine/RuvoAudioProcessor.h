@@ -105,6 +105,11 @@ public:
     static void readFromPair (const kv::Registry::Slot& slot, int64_t writePos, int64_t endPos, int32_t count,
                               float* outLeft, float* outRight, int32_t& validStart, int32_t& validEnd) noexcept;
 
+    /** Clears what the delay estimator has learnt (not the delay in use) and
+        remembers the pair it now watches. Only while the estimator is not running,
+        or from the estimator thread itself. */
+    void forgetDelayEstimates (int32_t pair) noexcept;
+
     bool getRenderCompensated() const noexcept;
     void setRenderCompensated (bool shouldCompensate);
 
