@@ -163,62 +163,41 @@ RuvoAudioProcessorEditor::RuvoAudioProcessorEditor (RuvoAudioProcessor& p)
 
     logo = createLogo();
 
+    // Each control: its style, its click action, its place in the body, its tip.
+    const auto addTipped = [this] (auto& component, const TipText& tip)
+    {
+        body.addAndMakeVisible (component);
+        giveTip (component, tip);
+    };
+
+    const auto addButton = [this, addTipped] (auto& button, std::function<void()> onClick,
+                                              const TipText& tip, bool withDot)
+    {
+        if (withDot)
+            setDot (button);
+
+        button.onClick = std::move (onClick);
+        addTipped (button, tip);
+    };
+
     addAndMakeVisible (body);
 
     // The header row and the controls of the full layout.
-    logoZone.onClick = [this] { onLogoClicked(); };
-    body.addAndMakeVisible (logoZone);
-    giveTip (logoZone, kLogoTip);
-
-    setDot (roleBeforeButton);
-    roleBeforeButton.onClick = [this] { onRoleClicked (0); };
-    body.addAndMakeVisible (roleBeforeButton);
-    giveTip (roleBeforeButton, kRoleTip);
-
-    setDot (roleAfterButton);
-    roleAfterButton.onClick = [this] { onRoleClicked (1); };
-    body.addAndMakeVisible (roleAfterButton);
-    giveTip (roleAfterButton, kRoleTip);
-
-    pairButton.onClick = [this] { onPairClicked(); };
-    body.addAndMakeVisible (pairButton);
-    giveTip (pairButton, kPairTip);
+    addButton (logoZone, [this] { onLogoClicked(); }, kLogoTip, false);
+    addButton (roleBeforeButton, [this] { onRoleClicked (0); }, kRoleTip, true);
+    addButton (roleAfterButton, [this] { onRoleClicked (1); }, kRoleTip, true);
+    addButton (pairButton, [this] { onPairClicked(); }, kPairTip, false);
 
     tipsButton.setComponentID ("ruvo.tips");
-    setDot (tipsButton);
-    tipsButton.onClick = [this] { onTipsClicked(); };
-    body.addAndMakeVisible (tipsButton);
-    giveTip (tipsButton, kTipsTip);
+    addButton (tipsButton, [this] { onTipsClicked(); }, kTipsTip, true);
 
     setColourProperty (languageButton, kDim);
-    languageButton.onClick = [this] { onLanguageClicked(); };
-    body.addAndMakeVisible (languageButton);
-    giveTip (languageButton, kLanguageTip);
-
-    setDot (listenProcessedButton);
-    listenProcessedButton.onClick = [this] { onListenClicked (0); };
-    body.addAndMakeVisible (listenProcessedButton);
-    giveTip (listenProcessedButton, kListenProcessedTip);
-
-    setDot (listenOriginalButton);
-    listenOriginalButton.onClick = [this] { onListenClicked (1); };
-    body.addAndMakeVisible (listenOriginalButton);
-    giveTip (listenOriginalButton, kListenOriginalTip);
-
-    setDot (listenDeltaButton);
-    listenDeltaButton.onClick = [this] { onListenClicked (2); };
-    body.addAndMakeVisible (listenDeltaButton);
-    giveTip (listenDeltaButton, kListenDeltaTip);
-
-    setDot (continuousButton);
-    continuousButton.onClick = [this] { onContinuousClicked(); };
-    body.addAndMakeVisible (continuousButton);
-    giveTip (continuousButton, kContinuousTip);
-
-    setDot (measureButton);
-    measureButton.onClick = [this] { onMeasureClicked(); };
-    body.addAndMakeVisible (measureButton);
-    giveTip (measureButton, kMeasureTip);
+    addButton (languageButton, [this] { onLanguageClicked(); }, kLanguageTip, false);
+    addButton (listenProcessedButton, [this] { onListenClicked (0); }, kListenProcessedTip, true);
+    addButton (listenOriginalButton, [this] { onListenClicked (1); }, kListenOriginalTip, true);
+    addButton (listenDeltaButton, [this] { onListenClicked (2); }, kListenDeltaTip, true);
+    addButton (continuousButton, [this] { onContinuousClicked(); }, kContinuousTip, true);
+    addButton (measureButton, [this] { onMeasureClicked(); }, kMeasureTip, true);
 
     juce::TextButton* const windowButtons[] { &window3Button, &window10Button, &window30Button };
     const char* const windowTexts[] { "3 s", "10 s", "30 s" };
@@ -228,31 +207,17 @@ RuvoAudioProcessorEditor::RuvoAudioProcessorEditor (RuvoAudioProcessor& p)
         auto& button = *windowButtons[i];
         button.setButtonText (windowTexts[i]);
         setColourProperty (button, kDim);
-        button.onClick = [this, i] { onWindowClicked (i); };
-        body.addAndMakeVisible (button);
-        giveTip (button, kWindowTip);
+        addButton (button, [this, i] { onWindowClicked (i); }, kWindowTip, false);
     }
 
-    setDot (freezeButton);
-    freezeButton.onClick = [this] { onFreezeClicked(); };
-    body.addAndMakeVisible (freezeButton);
-    giveTip (freezeButton, kFreezeTip);
+    addButton (freezeButton, [this] { onFreezeClicked(); }, kFreezeTip, true);
 
     delayAutoButton.setButtonText ("AUTO");
-    setDot (delayAutoButton);
-    delayAutoButton.onClick = [this] { onDelayModeClicked (0); };
-    body.addAndMakeVisible (delayAutoButton);
-    giveTip (delayAutoButton, kDelayAutoTip);
+    addButton (delayAutoButton, [this] { onDelayModeClicked (0); }, kDelayAutoTip, true);
 
     delayManualButton.setButtonText ("MANUAL");
-    setDot (delayManualButton);
-    delayManualButton.onClick = [this] { onDelayModeClicked (1); };
-    body.addAndMakeVisible (delayManualButton);
-    giveTip (delayManualButton, kDelayManualTip);
-
-    resetButton.onClick = [this] { onResetClicked(); };
-    body.addAndMakeVisible (resetButton);
-    giveTip (resetButton, kResetTip);
+    addButton (delayManualButton, [this] { onDelayModeClicked (1); }, kDelayManualTip, true);
+    addButton (resetButton, [this] { onResetClicked(); }, kResetTip, false);
 
     // The trim knob and the delay box. The attachments give them the ranges of
     // their parameters; a double-click (or Alt-click) returns them to zero.
@@ -263,35 +228,24 @@ RuvoAudioProcessorEditor::RuvoAudioProcessorEditor (RuvoAudioProcessor& p)
                                                                         trimSlider, &processorRef.undoManager);
     trimSlider.setDoubleClickReturnValue (true, 0.0);
     trimSlider.setMouseDragSensitivity (240);
-    body.addAndMakeVisible (trimSlider);
-    giveTip (trimSlider, kTrimTip);
+    addTipped (trimSlider, kTrimTip);
 
     delayAttachment = std::make_unique<juce::SliderParameterAttachment> (*processorRef.apvts.getParameter (kDelayMsId),
                                                                          delaySlider, &processorRef.undoManager);
     delaySlider.getProperties().set ("box", juce::String());
     delaySlider.setDoubleClickReturnValue (true, 0.0);
     delaySlider.setMouseDragSensitivity (2000);
-    body.addAndMakeVisible (delaySlider);
-    giveTip (delaySlider, kDelayTip);
+    addTipped (delaySlider, kDelayTip);
 
-    renderButton.onClick = [this] { onRenderClicked(); };
-    body.addAndMakeVisible (renderButton);
-    giveTip (renderButton, kRenderTip);
+    addButton (renderButton, [this] { onRenderClicked(); }, kRenderTip, false);
 
     // The tip areas over the painted regions.
-    body.addAndMakeVisible (linkZone);
-    giveTip (linkZone, kLinkTip);
-    body.addAndMakeVisible (metersZone);
-    giveTip (metersZone, kMetersTip);
-    body.addAndMakeVisible (differenceZone);
-    giveTip (differenceZone, kDifferenceTip);
-    body.addAndMakeVisible (historyZone);
-    giveTip (historyZone, kHistoryTip);
-    body.addAndMakeVisible (warningsZone);
-    giveTip (warningsZone, kWarningsTip);
-    readoutZone.onClick = [this] { onReadoutClicked(); };
-    body.addAndMakeVisible (readoutZone);
-    giveTip (readoutZone, kReadoutTip);
+    addTipped (linkZone, kLinkTip);
+    addTipped (metersZone, kMetersTip);
+    addTipped (differenceZone, kDifferenceTip);
+    addTipped (historyZone, kHistoryTip);
+    addTipped (warningsZone, kWarningsTip);
+    addButton (readoutZone, [this] { onReadoutClicked(); }, kReadoutTip, false);
 
     // Every control lies in front of the zones, so it takes the mouse where they
     // overlap (the render button lies inside the difference zone).
