@@ -72,14 +72,16 @@ namespace
         e.delayStable = p.delayStable.load();
         e.orderWarning = p.orderWarning.load();
 
-        // History, oldest first. The count is read before the entries and the
-        // processor writes a point before counting it, so each copied point is whole.
+        // History, oldest first. The count is read (acquire) before the entries
+        // and the processor writes a point before counting it, so each copied
+        // point is whole; the entries are read the way the audio thread writes
+        // them, since with a full ring the oldest one is being overwritten.
         constexpr int64_t ringSize = 600;
-        const int64_t written = p.historyCount.load();
+        const int64_t written = p.historyCount.load (std::memory_order_acquire);
         const int64_t n = std::min (written, ringSize);
 
         for (int64_t k = 0; k < n; ++k)
-            e.history[k] = p.history[(written - n + k) % ringSize];
+            e.history[k] = HistoryPoint::loadFrom (p.history[(written - n + k) % ringSize]);
 
         e.historyCount = written > 0 ? (int) n : 0;
 
@@ -128,8 +130,11 @@ namespace
         setToggle (e.delayAutoButton, e.delayAuto);
         setToggle (e.delayManualButton, ! e.delayAuto);
 
-        // Delay box: the delay in force, in ms and samples. NaN fails "> 0" too.
-        const double rate = p.getSampleRate();
+        // Delay box: the delay in force, in ms and samples. The rate is the
+        // processor's own published copy: the framework's getSampleRate() is a
+        // plain field that a host may set from its own thread while this runs.
+        // NaN fails "> 0" too.
+        const double rate = p.sampleRate.load (std::memory_order_relaxed);
         const double sr = rate > 0.0 ? rate : kDefaultSampleRate;
         const int samples = e.delayAuto ? (int) p.delaySamples.load()
                                         : (int) std::lround ((double) rawValue (p, kDelayMsId) * sr / 1000.0);

@@ -76,7 +76,8 @@ namespace
             return PassResult::silent;
 
         // At most one second of lag, and at least one second of overlap.
-        const int32_t maxLag = std::min (n - an.oneSecond, static_cast<int32_t> (p.sampleRate));
+        const auto oneSecondOfLag = static_cast<int32_t> (p.sampleRate.load (std::memory_order_relaxed));
+        const int32_t maxLag = std::min (n - an.oneSecond, oneSecondOfLag);
 
         if (maxLag < 0)
             return PassResult::noEstimate;

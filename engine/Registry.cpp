@@ -8,6 +8,7 @@ namespace kv
 namespace
 {
     // Created once, before first use, and shared by every processor in the process.
+    // Its lock serialises creating the registry and giving a slot its rings.
     struct Holder
     {
         juce::SpinLock lock;
@@ -41,6 +42,27 @@ std::shared_ptr<Registry> Registry::acquire()
     auto fresh = std::make_shared<Registry>();
     h.current = fresh;
     return fresh;
+}
+
+void Registry::allocateRings (Slot& slot)
+{
+    // Once allocated, a slot stays so for the registry's life: no lock needed.
+    if (slot.allocated.load (std::memory_order_acquire))
+        return;
+
+    const juce::SpinLock::ScopedLockType sl (holder().lock);
+
+    if (slot.allocated.load (std::memory_order_acquire))
+        return;
+
+    slot.left.assign (kRingSize, 0.0f);
+    slot.right.assign (kRingSize, 0.0f);
+    slot.allocated.store (true, std::memory_order_release);
+}
+
+juce::SpinLock& Registry::processLock() noexcept
+{
+    return holder().lock;
 }
 
 int Registry::slotIndexOf (float pairValue) noexcept

@@ -6,6 +6,11 @@
 #include <memory>
 #include <vector>
 
+namespace juce
+{
+    class SpinLock;
+}
+
 namespace kv
 {
 
@@ -39,6 +44,18 @@ public:
 
     /** Returns the process's registry, creating it when no processor holds one. */
     static std::shared_ptr<Registry> acquire();
+
+    /** Gives a slot its two rings at its first claim. Instances claim on their own
+        threads under their own locks, so two of them may claim the same never-used
+        slot at once: the rings are sized under the process-wide lock, exactly once,
+        and `allocated` is stored (release) only after both exist. An allocation
+        failure propagates with the slot still unallocated and the lock released.
+        Never called on the audio path. */
+    static void allocateRings (Slot&);
+
+    /** The process-wide lock of acquire() and allocateRings(). The audio path
+        never enters it. */
+    static juce::SpinLock& processLock() noexcept;
 
     /** Slot index of a raw "pair" value: 1..8 give 0..7, anything else is clamped. */
     static int slotIndexOf (float pairValue) noexcept;

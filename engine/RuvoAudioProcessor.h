@@ -223,7 +223,9 @@ public:
     int32_t registeredIndex = 0;
     std::atomic<int32_t> publishedPairIndex { -1 };
     std::atomic<bool> prepared { false };
-    double sampleRate = kDefaultSampleRate;
+    // Written under registrationLock by the preparation, which a host may run on
+    // a thread of its own while the editor reads the rate on the message thread.
+    std::atomic<double> sampleRate { kDefaultSampleRate };
 
     // BEFORE-side metering
     TruePeakDetector beforePeakLeft, beforePeakRight;

@@ -11,19 +11,19 @@ void RuvoAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpecte
     const double rate = (std::isfinite (newSampleRate) && newSampleRate > 0.0) ? newSampleRate : kDefaultSampleRate;
 
     // A delay found at another rate keeps its duration and its polarity.
-    if (rate != sampleRate)
+    if (const auto previousRate = sampleRate.load(); rate != previousRate)
     {
-        const auto d = static_cast<int32_t> (std::lround (delaySamples.load() * rate / sampleRate));
+        const auto d = static_cast<int32_t> (std::lround (delaySamples.load() * rate / previousRate));
         delayCode.store (2 * std::max (d, 0) + (polarityInverted.load() ? 1 : 0), std::memory_order_relaxed);
         delaySamples.exchange (d);
     }
 
     {
         const juce::ScopedLock sl (registrationLock);
-        sampleRate = rate;
+        sampleRate.store (rate);
     }
 
-    engineRate = sampleRate;
+    engineRate = rate;
     maxBlock = maximumExpectedSamplesPerBlock < 2 ? 1 : maximumExpectedSamplesPerBlock;
 
     for (auto* v : { &alignedLeft, &alignedRight, &previousDelayLeft, &previousDelayRight, &undelayedLeft, &undelayedRight })
@@ -77,19 +77,19 @@ void RuvoAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpecte
     currentPolarity = previousPolarity = 1.0f;
     linkState.exchange (LinkState::noPair);
 
-    delayAnalysis.prepare (sampleRate);
+    delayAnalysis.prepare (rate);
 
-    beforeMeter.prepare (sampleRate);
+    beforeMeter.prepare (rate);
     beforeShortTerm.exchange (-100.0f);
     beforeTruePeakDb.exchange (-100.0f);
     beforeMaxPeak = 0.0;
-    beforePeakLeft.prepare (sampleRate);
-    beforePeakRight.prepare (sampleRate);
+    beforePeakLeft.prepare (rate);
+    beforePeakRight.prepare (rate);
 
     // The delay found so far stays in use until the estimator replaces it.
     forgetDelayEstimates (static_cast<int32_t> (pairParam->load()));
-    scratchBefore.assign (static_cast<size_t> (3.0 * sampleRate), 0.0f);
-    scratchAfter.assign (static_cast<size_t> (3.0 * sampleRate), 0.0f);
+    scratchBefore.assign (static_cast<size_t> (3.0 * rate), 0.0f);
+    scratchAfter.assign (static_cast<size_t> (3.0 * rate), 0.0f);
 
     prepared.exchange (true);
     updateRegistration (true);

@@ -179,7 +179,7 @@ void RuvoAudioProcessor::applyManualDelay() noexcept
 
     const auto raw = static_cast<double> (delayMsParam->load (std::memory_order_relaxed));
     const auto ms = std::isfinite (raw) ? juce::jlimit (0.0, 1000.0, raw) : 0.0;
-    const auto d = static_cast<int32_t> (std::lround (ms * sampleRate / 1000.0));
+    const auto d = static_cast<int32_t> (std::lround (ms * sampleRate.load (std::memory_order_relaxed) / 1000.0));
 
     delayCode.store (std::max (d, 0) * 2, std::memory_order_relaxed);
     delaySamples.store (d);
@@ -610,13 +610,13 @@ void RuvoAudioProcessor::publishReadings() noexcept
     publishSide (beforeReadings, continuousBefore, measureBefore, maxPeak[0], measurePeak[0]);
     publishSide (afterReadings, continuousAfter, measureAfter, maxPeak[1], measurePeak[1]);
 
-    // The editor reads the points while this thread writes them: each field is
-    // accessed atomically, and the count is advanced (release) after the point.
+    // The editor copies the points while this thread writes them (see
+    // HistoryPoint); the count is advanced (release) after the point.
     const auto h = historyCount.load (std::memory_order_relaxed);
-    auto& point = history[h % 600];
-    std::atomic_ref<float> (point.shortTermBefore).store (static_cast<float> (continuousBefore.shortTerm), std::memory_order_relaxed);
-    std::atomic_ref<float> (point.shortTermAfter).store (static_cast<float> (continuousAfter.shortTerm), std::memory_order_relaxed);
-    std::atomic_ref<float> (point.monitorDb).store (static_cast<float> (currentDb), std::memory_order_relaxed);
+    const HistoryPoint point { static_cast<float> (continuousBefore.shortTerm),
+                               static_cast<float> (continuousAfter.shortTerm),
+                               static_cast<float> (currentDb) };
+    point.storeInto (history[h % 600]);
     historyCount.store (h + 1, std::memory_order_release);
 }
 

@@ -28,14 +28,10 @@ void RuvoAudioProcessor::updateRegistration (bool force)
         const auto claimed = kv::Registry::clampIndex (index);
         auto& slot = registry->slots[(size_t) claimed];
 
-        if (! slot.allocated.load (std::memory_order_acquire))
-        {
-            slot.left.assign (kv::kRingSize, 0.0f);
-            slot.right.assign (kv::kRingSize, 0.0f);
-            slot.allocated.store (true, std::memory_order_release);
-        }
+        // Another instance may be claiming this slot for the first time right now.
+        kv::Registry::allocateRings (slot);
 
-        slot.sampleRate.store (sampleRate);
+        slot.sampleRate.store (sampleRate.load());
         slot.writePos.store (0);
         slot.count.fetch_add (1);
         slot.generation.fetch_add (1);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the unit tests with ThreadSanitizer (in build-tsan beside the normal
-# build) and runs the tests in which the audio thread, the delay estimator
-# thread, the message thread and a parameter-automation thread share data.
+# build) and runs the tests in which threads share data: the audio thread, the
+# delay estimator thread, the message thread (async updates, the editor opened,
+# refreshed and closed, state saves and loads) and host threads that prepare
+# instances, claim and leave registry slots, and change parameters.
 # Any report of a data race ends the run with a failure.
 #
 #   tests/tsan/run-tsan.sh            # jobs: RUVO_JOBS, default all cores
@@ -36,5 +38,7 @@ if command -v setarch > /dev/null && setarch "$(uname -m)" -R true 2> /dev/null;
     run=(setarch "$(uname -m)" -R)
 fi
 
-"${run[@]}" "$build/tests/RuvoTests" \
-    --gtest_filter='DelayThreadRaces.*:DelayThreadLifecycle.*:DelayThroughThePair.*'
+threaded='DelayThreadRaces.*:DelayThreadLifecycle.*:DelayThroughThePair.*'
+threaded+=':EditorRaces.*:RegistryRaces.*:ParameterRaces.*'
+
+"${run[@]}" "$build/tests/RuvoTests" --gtest_filter="$threaded"

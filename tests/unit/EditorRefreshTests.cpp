@@ -408,7 +408,9 @@ TEST_F (EditorRefreshToggles, ManualDelayUsesTheProcessorRate)
                            Case { 0.0, 480, "10.00 ms \xc2\xb7 480 SAMPLES" },
                            Case { std::numeric_limits<double>::quiet_NaN(), 480, "10.00 ms \xc2\xb7 480 SAMPLES" } })
     {
-        processor.setRateAndBufferSizeDetails (c.rate, 512);
+        // The rate the processor was prepared with (the host's invalid rates
+        // settle to 48000), not the framework's plain field behind getSampleRate().
+        processor.prepareToPlay (c.rate, 512);
         e.refresh();
         EXPECT_EQ (e.delaySamples, c.samples) << c.rate;
         EXPECT_EQ (e.delaySlider.getProperties()["box"].toString(), utf8 (c.text)) << c.rate;

@@ -17,7 +17,7 @@ TEST (Preparation, InvalidRatesCountAs48k)
     {
         RuvoAudioProcessor p;
         p.prepareToPlay (rate, 512);
-        EXPECT_EQ (p.sampleRate, 48000.0) << rate;
+        EXPECT_EQ (p.sampleRate.load(), 48000.0) << rate;
         EXPECT_EQ (p.engineRate, 48000.0);
         EXPECT_EQ (p.analysisBefore.size(), 262144u);
         EXPECT_EQ (p.publishInterval, 4800);

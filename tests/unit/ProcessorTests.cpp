@@ -157,7 +157,7 @@ TEST (Processor, NewInstancePublishesNothing)
 
     EXPECT_EQ (p.publishedPairIndex.load(), -1);
     EXPECT_FALSE (p.prepared.load());
-    EXPECT_EQ (p.sampleRate, 48000.0);
+    EXPECT_EQ (p.sampleRate.load(), 48000.0);
     EXPECT_EQ (p.engineRate, 48000.0);
 }
 

@@ -4,10 +4,11 @@
 // replaced by a counting version. Counting happens only on the thread that has
 // armed it, so the test framework and JUCE's own threads do not disturb it.
 //
-// Locks: the only lock a processor owns is its registrationLock. A thread holds
-// it while the other processes blocks in both roles; had processBlock tried to
-// enter it, it would wait until the holder lets go, and the test would see the
-// blocks unfinished.
+// Locks: a processor owns its registrationLock, and the registry has one
+// process-wide lock (creating the registry, a slot's first rings). A thread holds
+// all of them while the other processes blocks in both roles; had processBlock
+// tried to enter one, it would wait until the holder lets go, and the test would
+// see the blocks unfinished.
 
 #include "PairRig.h"
 
@@ -24,10 +25,18 @@ namespace
     thread_local bool allocationCountingArmed = false;
     thread_local long allocationCount = 0;
 
+    // Set by a test: this thread's allocations of at least failingSize bytes fail
+    // once largeAllocationsToAllow of them have succeeded.
+    thread_local std::size_t failingSize = 0;
+    thread_local int largeAllocationsToAllow = 0;
+
     void* countedAllocate (std::size_t size, std::size_t alignment = 0)
     {
         if (allocationCountingArmed)
             ++allocationCount;
+
+        if (failingSize != 0 && size >= failingSize && largeAllocationsToAllow-- <= 0)
+            return nullptr;
 
         if (size == 0)
             size = 1;
@@ -47,7 +56,9 @@ namespace
         return p;
     }
 
-    void countedFree (void* p) noexcept
+    // Kept out of line: inlined into a replaced operator delete, the compiler
+    // would see free() applied to what operator new returned and object.
+    [[gnu::noinline]] void countedFree (void* p) noexcept
     {
         if (p != nullptr && allocationCountingArmed)
             ++allocationCount;
@@ -60,6 +71,12 @@ namespace
         ScopedAllocationCounter()  { allocationCount = 0; allocationCountingArmed = true; }
         ~ScopedAllocationCounter() { allocationCountingArmed = false; }
         long count() const         { return allocationCount; }
+    };
+
+    struct ScopedFailingAllocations
+    {
+        ScopedFailingAllocations (std::size_t size, int allowed) { failingSize = size; largeAllocationsToAllow = allowed; }
+        ~ScopedFailingAllocations()                               { failingSize = 0; }
     };
 }
 
@@ -186,7 +203,7 @@ TEST (RealtimeSafety, MonoBlocksAllocateNothing)
     EXPECT_EQ (counter.count(), 0);
 }
 
-TEST (RealtimeSafety, ProcessBlockNeverWaitsForTheRegistrationLock)
+TEST (RealtimeSafety, ProcessBlockNeverWaitsForARegistrationLock)
 {
     PairRig rig;
     rig.prepare();
@@ -198,6 +215,7 @@ TEST (RealtimeSafety, ProcessBlockNeverWaitsForTheRegistrationLock)
     {
         const juce::ScopedLock a (rig.before.registrationLock);
         const juce::ScopedLock b (rig.after.registrationLock);
+        const juce::SpinLock::ScopedLockType c (kv::Registry::processLock());
         held.set_value();
         releaseSignal.wait();
     });
@@ -220,4 +238,43 @@ TEST (RealtimeSafety, ProcessBlockNeverWaitsForTheRegistrationLock)
 
     EXPECT_TRUE (finishedWhileHeld);
     EXPECT_EQ (rig.after.linkState.load(), LinkState::linked);
+}
+
+//==============================================================================
+// A slot's first claim allocates its two rings (2 MiB each; nothing else in a
+// preparation at 48 kHz is that large). When that fails, the failure reaches the
+// caller, the slot stays unallocated, the registry's process-wide lock is free
+// again and the processor is not registered; the next claim allocates anew.
+TEST (RealtimeSafety, FailedRingAllocationLeavesTheSlotUnallocatedAndTheLockFree)
+{
+    for (const int allowed : { 0, 1 })   // the left ring fails, or the right one once the left exists
+    {
+        RuvoAudioProcessor p;
+        setParam (p, kRoleId, 0.0f);
+        setParam (p, kPairId, 8.0f);
+        auto& slot = p.registry->slots[7];
+        ASSERT_FALSE (slot.allocated.load()) << "the registry is not fresh";
+
+        {
+            const ScopedFailingAllocations failing (kv::kRingSize * sizeof (float), allowed);
+            EXPECT_THROW (p.prepareToPlay (48000.0, 512), std::bad_alloc) << allowed;
+        }
+
+        EXPECT_FALSE (slot.allocated.load()) << allowed;
+        EXPECT_EQ (slot.count.load(), 0) << allowed;
+        EXPECT_EQ (slot.generation.load(), 0) << allowed;
+        EXPECT_EQ (p.publishedPairIndex.load(), -1) << allowed;
+
+        auto& lock = kv::Registry::processLock();
+        ASSERT_TRUE (lock.tryEnter()) << allowed;
+        lock.exit();
+
+        p.updateRegistration (false);
+
+        EXPECT_TRUE (slot.allocated.load()) << allowed;
+        EXPECT_EQ (slot.left.size(), (size_t) kv::kRingSize) << allowed;
+        EXPECT_EQ (slot.right.size(), (size_t) kv::kRingSize) << allowed;
+        EXPECT_EQ (slot.count.load(), 1) << allowed;
+        EXPECT_EQ (p.publishedPairIndex.load(), 7) << allowed;
+    }
 }
