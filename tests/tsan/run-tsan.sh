@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the unit tests with ThreadSanitizer (in build-tsan beside the normal
 # build) and runs the tests in which the audio thread, the delay estimator
-# thread, the message thread and a parameter-automation thread share data.
+# thread, the message thread and a parameter-automation thread share data
+# (including host automation while the parameter state records its history).
 # Any report of a data race ends the run with a failure.
 #
 #   tests/tsan/run-tsan.sh            # jobs: RUVO_JOBS, default all cores
@@ -37,4 +38,4 @@ if command -v setarch > /dev/null && setarch "$(uname -m)" -R true 2> /dev/null;
 fi
 
 "${run[@]}" "$build/tests/RuvoTests" \
-    --gtest_filter='DelayThreadRaces.*:DelayThreadLifecycle.*:DelayThroughThePair.*'
+    --gtest_filter='DelayThreadRaces.*:DelayThreadLifecycle.*:DelayThroughThePair.*:ParameterHistory.*'
