@@ -498,20 +498,22 @@ void RuvoAudioProcessorEditor::drawBody (juce::Graphics& g)
     if (logo != nullptr)
         logo->drawWithin (g, rect (8, 6, 28, 28), juce::RectanglePlacement::centred, 1.0f);
 
-    // The product name must read whole: where the default typeface runs wider
-    // than its box (DejaVu Sans does), it is narrowed to fit instead of being
-    // cut to "RU...". Its box overlaps the menu arrow's, which begins at x 80,
-    // so it is fitted to end 2 before the arrow rather than run into it.
+    // The product name must read whole. A title that fits its box is drawn as
+    // it is; where the default typeface runs wider than the box (DejaVu Sans
+    // does), it is narrowed instead of being cut to "RU...". The box overlaps
+    // the menu arrow's, which begins at x 80, so a narrowed title is fitted to
+    // end 2 before the arrow rather than run into it.
     const juce::String title ("RUVO");
+    const auto titleBox = rect (42, 0, 40, 40);
     auto titleFont = boldFont (17.0f);
     constexpr float titleRoom = 80.0f - 42.0f - 2.0f;
 
-    if (const auto width = stringWidth (titleFont, title); width > titleRoom)
+    if (const auto width = stringWidth (titleFont, title); width > titleBox.getWidth())
         titleFont.setHorizontalScale (titleRoom / width);
 
     g.setColour (kText);
     g.setFont (titleFont);
-    drawText (g, title, rect (42, 0, 40, 40), juce::Justification::centredLeft);
+    drawText (g, title, titleBox, juce::Justification::centredLeft);
 
     g.setColour (kDim);
     g.setFont (boldFont (10.0f));

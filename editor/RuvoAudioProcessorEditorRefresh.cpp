@@ -130,12 +130,13 @@ namespace
         setToggle (e.delayAutoButton, e.delayAuto);
         setToggle (e.delayManualButton, ! e.delayAuto);
 
-        // Delay box: the delay in force, in ms and samples. The rate is the
-        // processor's own published copy: the framework's getSampleRate() is a
-        // plain field that a host may set from its own thread while this runs.
-        // NaN fails "> 0" too.
+        // Delay box: the delay in force, in ms and samples, at the rate the
+        // processor works at. That is the processor's own published copy: the
+        // framework's getSampleRate() is a plain field that a host may set from
+        // its own thread while this runs. A rate that is not a finite number
+        // above 0 counts as the default, as in the processor's preparation.
         const double rate = p.sampleRate.load (std::memory_order_relaxed);
-        const double sr = rate > 0.0 ? rate : kDefaultSampleRate;
+        const double sr = std::isfinite (rate) && rate > 0.0 ? rate : kDefaultSampleRate;
         const int samples = e.delayAuto ? (int) p.delaySamples.load()
                                         : (int) std::lround ((double) rawValue (p, kDelayMsId) * sr / 1000.0);
         e.delaySamples = samples;

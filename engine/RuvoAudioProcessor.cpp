@@ -25,6 +25,8 @@ RuvoAudioProcessor::RuvoAudioProcessor()
     apvts.addParameterListener (kPairId, this);
     apvts.addParameterListener (kModeId, this);
 
+    undoManager.addChangeListener (this);
+
     setLatencySamples (0);
 }
 
@@ -35,6 +37,8 @@ RuvoAudioProcessor::~RuvoAudioProcessor()
     apvts.removeParameterListener (kRoleId, this);
     apvts.removeParameterListener (kPairId, this);
     apvts.removeParameterListener (kModeId, this);
+
+    undoManager.removeChangeListener (this);
 
     cancelPendingUpdate();
     prepared.exchange (false);
@@ -104,6 +108,19 @@ void RuvoAudioProcessor::handleAsyncUpdate()
 
     if (modeParam->load() < 0.5f)
         measuring.exchange (false);
+}
+
+// The parameter state records each flush of parameter values into its tree in
+// the undo manager, appending to the open transaction; only the editor's knobs
+// begin new ones, at the start of a drag. Under host automation with the editor
+// closed that one transaction would grow for as long as the host plays, and the
+// manager only ever drops whole older transactions. Nothing here undoes, so
+// closing the transaction after each recorded change costs nothing and lets the
+// manager's own limits bound what it keeps. The manager announces its changes
+// asynchronously, on the message thread, where the flushes run too.
+void RuvoAudioProcessor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    undoManager.beginNewTransaction();
 }
 
 //==============================================================================

@@ -11,11 +11,16 @@
 
 #include <ebur128.h>
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace
@@ -34,7 +39,8 @@ struct Options
     bool invert = false;
     int pair = 1;
     double speed = 4.0;     // audio seconds per wall-clock second
-    double manualDelayMs = -1.0;
+    bool manualDelay = false;
+    double manualDelayMs = 0.0;
     bool help = false;
 };
 
@@ -47,14 +53,42 @@ void printUsage()
         "  --seconds S        length of the generated programme (default 30)\n"
         "  --rate HZ          sample rate of the generated programme (default 48000)\n"
         "  --block N          host block size (default 512)\n"
-        "  --gain-db DB       chain gain (default -6)\n"
+        "  --gain-db DB       chain gain, -60..60 (default -6)\n"
         "  --delay N          chain delay in samples (default 480)\n"
         "  --invert           chain inverts the polarity\n"
         "  --pair N           pair number 1..8 (default 1)\n"
         "  --speed X          run X times faster than real time (default 4; the delay\n"
         "                     estimator works on wall-clock time, every 2 s)\n"
-        "  --manual-delay-ms MS  use a manual delay instead of the automatic one\n"
+        "  --manual-delay-ms MS  use a manual delay (0..1000) instead of the automatic one\n"
         "  --output FILE.wav  write the AFTER output\n");
+}
+
+/** The whole text as a finite number, or nothing: "abc", "12x", "" and "inf" are refused. */
+std::optional<double> readNumber (const juce::String& text)
+{
+    const auto s = text.trim().toStdString();
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod (s.c_str(), &end);
+
+    if (s.empty() || end != s.c_str() + s.size() || errno == ERANGE || ! std::isfinite (v))
+        return std::nullopt;
+
+    return v;
+}
+
+/** The whole text as a decimal integer that fits an int, or nothing. */
+std::optional<int> readInteger (const juce::String& text)
+{
+    const auto s = text.trim().toStdString();
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol (s.c_str(), &end, 10);
+
+    if (s.empty() || end != s.c_str() + s.size() || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+        return std::nullopt;
+
+    return (int) v;
 }
 
 bool parseOptions (const juce::StringArray& args, Options& o, juce::String& error)
@@ -69,6 +103,28 @@ bool parseOptions (const juce::StringArray& args, Options& o, juce::String& erro
             return true;
         };
 
+        // Every numeric option refuses a value it cannot read whole, rather than
+        // running with 0 in its place.
+        const auto number = [&] (double& out) -> bool
+        {
+            juce::String v;
+            if (! next (v)) return false;
+            const auto read = readNumber (v);
+            if (! read) { error = a + " needs a number, not \"" + v + "\""; return false; }
+            out = *read;
+            return true;
+        };
+
+        const auto integer = [&] (int& out) -> bool
+        {
+            juce::String v;
+            if (! next (v)) return false;
+            const auto read = readInteger (v);
+            if (! read) { error = a + " needs a whole number, not \"" + v + "\""; return false; }
+            out = *read;
+            return true;
+        };
+
         juce::String v;
 
         if (a == "--help" || a == "-h")           o.help = true;
@@ -76,24 +132,26 @@ bool parseOptions (const juce::StringArray& args, Options& o, juce::String& erro
         else if (a == "--bundle")                 { if (! next (v)) return false; o.bundle = v; }
         else if (a == "--input")                  { if (! next (v)) return false; o.input = juce::File::getCurrentWorkingDirectory().getChildFile (v); }
         else if (a == "--output")                 { if (! next (v)) return false; o.output = juce::File::getCurrentWorkingDirectory().getChildFile (v); }
-        else if (a == "--rate")                   { if (! next (v)) return false; o.rate = v.getDoubleValue(); }
-        else if (a == "--block")                  { if (! next (v)) return false; o.block = v.getIntValue(); }
-        else if (a == "--seconds")                { if (! next (v)) return false; o.seconds = v.getDoubleValue(); }
-        else if (a == "--gain-db")                { if (! next (v)) return false; o.gainDb = v.getDoubleValue(); }
-        else if (a == "--delay")                  { if (! next (v)) return false; o.delay = v.getIntValue(); }
-        else if (a == "--pair")                   { if (! next (v)) return false; o.pair = v.getIntValue(); }
-        else if (a == "--speed")                  { if (! next (v)) return false; o.speed = v.getDoubleValue(); }
-        else if (a == "--manual-delay-ms")        { if (! next (v)) return false; o.manualDelayMs = v.getDoubleValue(); }
+        else if (a == "--rate")                   { if (! number (o.rate)) return false; }
+        else if (a == "--block")                  { if (! integer (o.block)) return false; }
+        else if (a == "--seconds")                { if (! number (o.seconds)) return false; }
+        else if (a == "--gain-db")                { if (! number (o.gainDb)) return false; }
+        else if (a == "--delay")                  { if (! integer (o.delay)) return false; }
+        else if (a == "--pair")                   { if (! integer (o.pair)) return false; }
+        else if (a == "--speed")                  { if (! number (o.speed)) return false; }
+        else if (a == "--manual-delay-ms")        { if (! number (o.manualDelayMs)) return false; o.manualDelay = true; }
         else { error = "unknown option " + a; return false; }
     }
 
     if (! (o.rate >= 8000.0 && o.rate <= 384000.0))  { error = "--rate must lie in 8000..384000"; return false; }
     if (o.block < 1 || o.block > 65536)               { error = "--block must lie in 1..65536"; return false; }
     if (! (o.seconds >= 2.0 && o.seconds <= 3600.0))  { error = "--seconds must lie in 2..3600"; return false; }
+    if (! (o.gainDb >= -60.0 && o.gainDb <= 60.0))    { error = "--gain-db must lie in -60..60"; return false; }
     if (o.delay < 0 || o.delay > 10 * (int) o.rate)   { error = "--delay must lie in 0..10 s"; return false; }
     if (o.pair < 1 || o.pair > 8)                     { error = "--pair must lie in 1..8"; return false; }
     if (! (o.speed > 0.0))                            { error = "--speed must be above 0"; return false; }
-    if (o.manualDelayMs > 1000.0)                     { error = "--manual-delay-ms must lie in 0..1000"; return false; }
+    if (o.manualDelay && ! (o.manualDelayMs >= 0.0 && o.manualDelayMs <= 1000.0))
+        { error = "--manual-delay-ms must lie in 0..1000"; return false; }
     return true;
 }
 
@@ -132,12 +190,34 @@ juce::AudioBuffer<float> makeProgramme (double rate, double seconds)
 
 bool readWav (const juce::File& file, juce::AudioBuffer<float>& out, double& rate, juce::String& error)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    const auto path = file.getFullPathName();
 
-    if (reader == nullptr)
+    if (! file.existsAsFile())
     {
-        error = "cannot read " + file.getFullPathName() + " as WAV";
+        error = file.isDirectory() ? path + " is a folder, not a WAV file" : "no such file: " + path;
+        return false;
+    }
+
+    auto stream = file.createInputStream();
+
+    if (stream == nullptr)
+    {
+        error = "cannot open " + path;
+        return false;
+    }
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+
+    if (reader == nullptr || reader->numChannels < 1)
+    {
+        error = "cannot read " + path + " as WAV";
+        return false;
+    }
+
+    if (! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 384000.0))
+    {
+        error = "the WAV file's sample rate " + juce::String (reader->sampleRate) + " Hz lies outside 8000..384000";
         return false;
     }
 
@@ -254,12 +334,18 @@ int run (const Options& o)
     juce::AudioBuffer<float> source;
     double rate = o.rate;
 
+    if (o.output != juce::File() && (o.output.isDirectory() || ! o.output.getParentDirectory().isDirectory()))
+    {
+        std::fprintf (stderr, "error: --output: cannot write %s\n", o.output.getFullPathName().toRawUTF8());
+        return 1;
+    }
+
     if (o.input != juce::File())
     {
         juce::String error;
         if (! readWav (o.input, source, rate, error))
         {
-            std::fprintf (stderr, "error: %s\n", error.toRawUTF8());
+            std::fprintf (stderr, "error: --input: %s\n", error.toRawUTF8());
             return 1;
         }
     }
@@ -307,7 +393,7 @@ int run (const Options& o)
     setParameter (*after, "Papel", 1.0f);
     setParameter (*after, "Pareja", pairValue);
 
-    if (o.manualDelayMs >= 0.0)
+    if (o.manualDelay)
     {
         setParameter (*after, "Retardo auto", 0.0f);
         setParameter (*after, "Retardo manual", (float) (o.manualDelayMs / 1000.0));
@@ -371,7 +457,20 @@ int run (const Options& o)
     int matchReports = 0;
     double deltaChainEnergy = 0.0;
 
-    const auto startTime = std::chrono::steady_clock::now();
+    // The automatic delay comes from the plug-in's estimator, which looks at the
+    // latest audio every 2 s of wall-clock time, needs at least 1 s more audio
+    // than the delay it finds (at most 1 s), and accepts a delay after two passes
+    // that agree. Until then the DELTA null says nothing about the plug-in, so
+    // the null waits for it, and is not measured when the estimator cannot have
+    // found the delay before the DELTA section.
+    using Clock = std::chrono::steady_clock;
+    const bool automaticDelay = ! o.manualDelay;
+    const int estimatorData = (int) rate + o.delay + o.block;
+    const bool estimatorCanFind = o.delay <= (int) rate && deltaStart >= estimatorData;
+    const auto estimatorSettle = std::chrono::seconds (5);   // two passes 2 s apart, and room
+    std::optional<Clock::time_point> estimatorDataSince;
+
+    auto startTime = Clock::now();
     int nextReport = (int) rate;
 
     std::printf ("\n  time   BEFORE in   chain out   AFTER out   (short-term LUFS)   AFTER - BEFORE   gain heard\n");
@@ -382,6 +481,22 @@ int run (const Options& o)
 
         if (! deltaSet && pos >= deltaStart)
         {
+            if (automaticDelay && estimatorCanFind && estimatorDataSince)
+            {
+                const auto ready = *estimatorDataSince + estimatorSettle;
+
+                if (const auto waitStart = Clock::now(); waitStart < ready)
+                {
+                    std::printf ("\nWaiting %.1f s for the plug-in's delay estimator before the DELTA null\n",
+                                 std::chrono::duration<double> (ready - waitStart).count());
+
+                    while (Clock::now() < ready)
+                        pump (5);
+
+                    startTime += Clock::now() - waitStart;   // the pace resumes where it stopped
+                }
+            }
+
             setParameter (*after, "Escuchar", 1.0f);   // "DELTA"
             deltaSet = true;
         }
@@ -433,6 +548,9 @@ int run (const Options& o)
         for (int ch = 0; ch < 2; ++ch)
             result.copyFrom (ch, pos, view, ch, 0, n);
 
+        if (! estimatorDataSince && pos + n >= estimatorData)
+            estimatorDataSince = Clock::now();
+
         if (pos + n >= nextReport && pos < deltaStart)
         {
             const auto b = beforeInput.shortTerm(), c = chainOutput.shortTerm(), a = afterOutput.shortTerm();
@@ -476,7 +594,21 @@ int run (const Options& o)
 
     std::printf ("BEFORE passes its input through: largest difference %.3g\n", passThroughError);
 
-    if (referenceEnergy > 0.0)
+    if (nullStart >= total)
+    {
+        std::printf ("DELTA null not measured: the programme is too short (it needs more than 1.5 s)\n");
+    }
+    else if (automaticDelay && ! estimatorCanFind)
+    {
+        if (o.delay > (int) rate)
+            std::printf ("DELTA null not measured: the automatic delay is searched up to 1 s and this chain delays by %.2f s;\n"
+                         "                         use --manual-delay-ms\n", o.delay / rate);
+        else
+            std::printf ("DELTA null not measured: the automatic delay needs %.2f s of programme before the DELTA section\n"
+                         "                         and this one has %.2f s; use a longer programme or --manual-delay-ms\n",
+                         estimatorData / rate, deltaStart / rate);
+    }
+    else if (referenceEnergy > 0.0)
     {
         const double depth = deltaEnergy > 0.0 ? 10.0 * std::log10 (deltaEnergy / referenceEnergy) : -200.0;
         std::printf ("DELTA null over the last %.1f s: %.1f dB relative to the BEFORE input\n",
@@ -486,6 +618,12 @@ int run (const Options& o)
             std::printf ("                               %.1f dB relative to the chain output\n",
                          deltaEnergy > 0.0 ? 10.0 * std::log10 (deltaEnergy / deltaChainEnergy) : -200.0);
     }
+    else
+    {
+        std::printf ("DELTA null not measured: the BEFORE input is silent over the last %.1f s\n", (total - nullStart) / rate);
+    }
+
+    int status = 0;
 
     if (o.output != juce::File())
     {
@@ -494,9 +632,14 @@ int run (const Options& o)
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (o.output.createOutputStream().release(),
                                                                               rate, 2, 24, {}, 0));
         if (writer != nullptr && writer->writeFromAudioSampleBuffer (result, 0, result.getNumSamples()))
+        {
             std::printf ("Wrote %s\n", o.output.getFullPathName().toRawUTF8());
+        }
         else
-            std::fprintf (stderr, "error: cannot write %s\n", o.output.getFullPathName().toRawUTF8());
+        {
+            std::fprintf (stderr, "error: --output: cannot write %s\n", o.output.getFullPathName().toRawUTF8());
+            status = 1;
+        }
     }
 
     after->releaseResources();
@@ -504,7 +647,7 @@ int run (const Options& o)
     after.reset();
     before.reset();
     pump (50);
-    return 0;
+    return status;
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 # build) and runs the tests in which threads share data: the audio thread, the
 # delay estimator thread, the message thread (async updates, the editor opened,
 # refreshed and closed, state saves and loads) and host threads that prepare
-# instances, claim and leave registry slots, and change parameters.
+# instances, claim and leave registry slots, and change parameters (also while
+# the parameter state records its undo history).
 # Any report of a data race ends the run with a failure.
 #
 #   tests/tsan/run-tsan.sh            # jobs: RUVO_JOBS, default all cores
@@ -39,6 +40,6 @@ if command -v setarch > /dev/null && setarch "$(uname -m)" -R true 2> /dev/null;
 fi
 
 threaded='DelayThreadRaces.*:DelayThreadLifecycle.*:DelayThroughThePair.*'
-threaded+=':EditorRaces.*:RegistryRaces.*:ParameterRaces.*'
+threaded+=':EditorRaces.*:RegistryRaces.*:ParameterRaces.*:ParameterHistory.*'
 
 "${run[@]}" "$build/tests/RuvoTests" --gtest_filter="$threaded"

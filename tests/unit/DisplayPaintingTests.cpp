@@ -48,6 +48,7 @@ namespace
             juce::Point<float> origin;   // the glyph's baseline start
             juce::Colour colour;
             float fontHeight;
+            float horizontalScale;
         };
 
         struct Fill
@@ -93,7 +94,7 @@ namespace
         {
             const auto& font = inner.getFont();
             const auto origin = juce::Point<float>().transformedBy (t.followedBy (state.transform));
-            glyphs.push_back ({ characterOf (font, glyphNumber), origin, currentColour(), font.getHeight() });
+            glyphs.push_back ({ characterOf (font, glyphNumber), origin, currentColour(), font.getHeight(), font.getHorizontalScale() });
             inner.drawGlyph (glyphNumber, t);
         }
 
@@ -332,8 +333,8 @@ TEST_F (DisplayPainting, CompactReadoutWithoutReadingsShowsDashesAndNoBar)
 
 TEST_F (DisplayPainting, TitleAndMenuArrowDoNotTouch)
 {
-    // The arrow's box begins at 80; the title must end before it, with clear
-    // background between the two, however wide the typeface runs.
+    // The arrow's box begins at 80; the title, in a typeface that runs wider
+    // than its box, must end before it, with clear background between the two.
     for (const bool compactLayout : { true, false })
     {
         openEditor (compactLayout);
@@ -353,6 +354,98 @@ TEST_F (DisplayPainting, TitleAndMenuArrowDoNotTouch)
 
         EXPECT_TRUE (gap) << "title and arrow run together, compact " << compactLayout;
         EXPECT_EQ (squash (p.textIn (0, 0, 90, 40)), utf8 ("RUVO\xe2\x96\xbe"));
+
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+}
+
+namespace
+{
+    /** Graphics::drawText keeps the layouts of its most recent texts (128 in this
+        framework), keyed by the font's name, style and size but not by the
+        typeface behind the name, so a layout made with one default typeface
+        would be drawn again after the default changes. Laying out many more
+        distinct texts than it keeps pushes every earlier layout out. */
+    void forgetTextLayouts()
+    {
+        juce::Image scratch (juce::Image::ARGB, 8, 8, true);
+        juce::Graphics g (scratch);
+
+        for (int i = 0; i < 512; ++i)
+            g.drawText (juce::String (i), juce::Rectangle<float> (0.0f, 0.0f, 8.0f, 8.0f), juce::Justification::left, false);
+    }
+
+    /** While it lives, the framework's default sans-serif typeface is one whose
+        every glyph is a block of the same advance, so that a text's width is
+        chosen by the test. */
+    class ScopedBlockTypeface
+    {
+    public:
+        explicit ScopedBlockTypeface (float advance)
+        {
+            forgetTextLayouts();
+
+            auto face = new juce::CustomTypeface();
+            face->setCharacteristics ("RuvoTestBlocks", 0.8f, true, false, ' ');
+
+            juce::Path block;
+            block.addRectangle (0.05f * advance, -0.7f, 0.9f * advance, 0.7f);
+
+            for (juce::juce_wchar c = 32; c < 127; ++c)
+                face->addGlyph (c, c == ' ' ? juce::Path() : block, advance);
+
+            for (const auto c : utf8 ("\xe2\x80\x94\xe2\x88\x92\xc2\xb7\xc3\x89\xc3\x93\xc3\x91\xe2\x96\xbe"))
+                face->addGlyph (c, block, advance);
+
+            juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypeface (juce::Typeface::Ptr (face));
+        }
+
+        ~ScopedBlockTypeface()
+        {
+            juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypeface (nullptr);
+            forgetTextLayouts();
+        }
+    };
+}
+
+TEST_F (DisplayPainting, TitleIsNarrowedOnlyWhenItDoesNotFitItsBox)
+{
+    // The title "RUVO" in bold 17, in its box (42, 0, 40, 40). One that fits the
+    // box is drawn as it is; one that does not is narrowed to end 2 before the
+    // menu arrow at 80.
+    struct Case { float width; bool narrowed; };
+
+    for (const auto c : { Case { 30.0f, false }, Case { 37.0f, false }, Case { 39.5f, false },
+                          Case { 40.5f, true }, Case { 52.0f, true } })
+    {
+        const ScopedBlockTypeface blocks (c.width / (4.0f * 17.0f));
+        openEditor (true);
+        const auto p = paint();
+
+        std::vector<RecordingContext::Glyph> title;
+
+        for (const auto& g : p.context->glyphs)
+            if (juce::Rectangle<float> (41, 0, 39, 40).contains (g.origin) && g.fontHeight == 17.0f)
+                title.push_back (g);
+
+        ASSERT_EQ (title.size(), 4u) << c.width;
+        EXPECT_EQ (squash (p.textIn (0, 0, 90, 40)), utf8 ("RUVO\xe2\x96\xbe")) << c.width;
+        EXPECT_FLOAT_EQ (title.front().origin.x, 42.0f) << c.width;
+
+        // The glyphs step by a quarter of the drawn width.
+        const auto drawnWidth = (title.back().origin.x - title.front().origin.x) * 4.0f / 3.0f;
+
+        if (c.narrowed)
+        {
+            EXPECT_LT (title.front().horizontalScale, 1.0f) << c.width;
+            EXPECT_NEAR (42.0f + drawnWidth, 78.0f, 0.01f) << c.width;
+        }
+        else
+        {
+            EXPECT_EQ (title.front().horizontalScale, 1.0f) << c.width;
+            EXPECT_NEAR (drawnWidth, c.width, 0.01f) << c.width;
+        }
 
         processor.editorBeingDeleted (editor.get());
         editor.reset();

@@ -397,6 +397,7 @@ TEST_F (EditorRefreshToggles, DelayBoxFollowsTheMouseOnlyInManual)
 
 TEST_F (EditorRefreshToggles, ManualDelayUsesTheProcessorRate)
 {
+    // A rate that is not a finite number above 0 counts as 48000, as in the processor.
     auto& e = openEditor();
     setParameter (kDelayAutoId, 0.0f);
     setParameter (kDelayMsId, 10.0f);
@@ -406,7 +407,9 @@ TEST_F (EditorRefreshToggles, ManualDelayUsesTheProcessorRate)
     for (const auto& c : { Case { 44100.0, 441, "10.00 ms \xc2\xb7 441 SAMPLES" },
                            Case { 96000.0, 960, "10.00 ms \xc2\xb7 960 SAMPLES" },
                            Case { 0.0, 480, "10.00 ms \xc2\xb7 480 SAMPLES" },
-                           Case { std::numeric_limits<double>::quiet_NaN(), 480, "10.00 ms \xc2\xb7 480 SAMPLES" } })
+                           Case { -44100.0, 480, "10.00 ms \xc2\xb7 480 SAMPLES" },
+                           Case { std::numeric_limits<double>::quiet_NaN(), 480, "10.00 ms \xc2\xb7 480 SAMPLES" },
+                           Case { std::numeric_limits<double>::infinity(), 480, "10.00 ms \xc2\xb7 480 SAMPLES" } })
     {
         // The rate the processor was prepared with (the host's invalid rates
         // settle to 48000), not the framework's plain field behind getSampleRate().
@@ -415,6 +418,12 @@ TEST_F (EditorRefreshToggles, ManualDelayUsesTheProcessorRate)
         EXPECT_EQ (e.delaySamples, c.samples) << c.rate;
         EXPECT_EQ (e.delaySlider.getProperties()["box"].toString(), utf8 (c.text)) << c.rate;
     }
+
+    // The automatic delay's milliseconds come from the same rate.
+    setParameter (kDelayAutoId, 1.0f);
+    processor.delaySamples = 96;
+    e.refresh();
+    EXPECT_EQ (e.delaySlider.getProperties()["box"].toString(), utf8 ("2.00 ms \xc2\xb7 96 SAMPLES"));
 }
 
 //==============================================================================

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -458,4 +462,128 @@ TEST (RenderOption, SetterStoresAndNotifiesTheHost)
     EXPECT_FALSE (xmlOf (saveState (p))->getBoolAttribute ("renderComp", true));
 
     p.removeListener (&counter);
+}
+
+//==============================================================================
+// The parameter state records every flush of parameter values into its tree in
+// its undo manager, and nothing ever undoes. Under host automation, with no
+// editor open, what the manager keeps must stay within its own limits however
+// long the host plays; a loaded state still clears it.
+namespace
+{
+    constexpr int undoUnitLimit = 30000;   // the manager's default limit
+
+    struct HistorySize
+    {
+        int units = 0, transactions = 0, actionsInCurrent = 0;
+
+        void takeLargest (const HistorySize& o)
+        {
+            units = std::max (units, o.units);
+            transactions = std::max (transactions, o.transactions);
+            actionsInCurrent = std::max (actionsInCurrent, o.actionsInCurrent);
+        }
+    };
+
+    HistorySize historyOf (const juce::UndoManager& um)
+    {
+        return { um.getNumberOfUnitsTakenUpByStoredCommands(),
+                 um.getUndoDescriptions().size() + um.getRedoDescriptions().size(),
+                 um.getNumActionsInCurrentTransaction() };
+    }
+
+    /** Counts the parameter values that the parameter state writes into its tree. */
+    struct TreeWrites : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override
+        {
+            if (property == juce::Identifier ("value"))
+                ++count;
+        }
+
+        int count = 0;
+    };
+
+    /** Host automation of "trim" and "delayMs" from a thread of its own, as a
+        host's audio thread would deliver it, while the message loop runs the
+        parameter state's flushes. Runs until `values` more parameter values have
+        reached the tree (or a generous limit passes) and returns the largest
+        history seen on the way. */
+    HistorySize automateTwoParameters (RuvoAudioProcessor& p, TreeWrites& writes, int values)
+    {
+        std::atomic<bool> running { true };
+
+        std::thread host ([&]
+        {
+            auto* trim = p.apvts.getParameter (kTrimId);
+            auto* delay = p.apvts.getParameter (kDelayMsId);
+            juce::Random random (1112);
+
+            while (running.load())
+            {
+                trim->setValueNotifyingHost (random.nextFloat());
+                delay->setValueNotifyingHost (random.nextFloat());
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
+
+        HistorySize largest;
+        const int target = writes.count + values;
+
+        for (int i = 0; i < 10000 && writes.count < target; ++i)
+        {
+            pumpMessages (10);
+            largest.takeLargest (historyOf (p.undoManager));
+        }
+
+        running.store (false);
+        host.join();
+        EXPECT_GE (writes.count, target) << "the parameter values stopped reaching the tree";
+        return largest;
+    }
+}
+
+TEST (ParameterHistory, AutomationKeepsTheUndoHistoryBoundedAndALoadClearsIt)
+{
+    RuvoAudioProcessor p;
+    TreeWrites writes;
+    p.apvts.state.addListener (&writes);
+    const auto parameterCount = p.getParameters().size();
+
+    // Each burst writes more values than the manager's unit limit holds, so the
+    // limit is reached in the first and would be passed in either if the
+    // history kept them all.
+    constexpr int valuesPerBurst = 600;
+
+    const auto first = automateTwoParameters (p, writes, valuesPerBurst);
+    const auto afterFirst = historyOf (p.undoManager);
+    const auto second = automateTwoParameters (p, writes, valuesPerBurst);
+
+    for (const auto& h : { first, second })
+    {
+        // One flush at most in the transaction being recorded, and no more stored
+        // than the manager's limit allows.
+        EXPECT_LE (h.actionsInCurrent, parameterCount);
+        EXPECT_LE (h.units, undoUnitLimit);
+        EXPECT_LE (h.transactions, undoUnitLimit / 32);
+    }
+
+    // The first burst reached the limit, and the second one stored no more.
+    EXPECT_GT (afterFirst.units, undoUnitLimit / 2);
+    EXPECT_LE (historyOf (p.undoManager).units, undoUnitLimit);
+
+    // Values still reach the tree, and a loaded state clears the history.
+    setParameter (p, kTrimId, 4.5f);
+
+    for (int i = 0; i < 500 && (float) p.apvts.state.getChildWithProperty ("id", kTrimId)["value"] != 4.5f; ++i)
+        pumpMessages (10);
+
+    EXPECT_EQ ((float) p.apvts.state.getChildWithProperty ("id", kTrimId)["value"], 4.5f);
+
+    loadState (p, saveState (p));
+    EXPECT_FALSE (p.undoManager.canUndo());
+    EXPECT_EQ (p.undoManager.getNumberOfUnitsTakenUpByStoredCommands(), 0);
+    EXPECT_EQ (parameterValue (p, kTrimId), 4.5f);
+
+    p.apvts.state.removeListener (&writes);
 }
