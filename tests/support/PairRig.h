@@ -48,7 +48,11 @@ struct Chain
             for (int i = 0; i < buffer.getNumSamples(); ++i)
             {
                 line[(size_t) (pos % 96000)] = data[i];
-                data[i] = line[(size_t) ((pos + 96000 - delay) % 96000)] * g + (added ? added (pos, ch) : 0.0f);
+                data[i] = line[(size_t) ((pos + 96000 - delay) % 96000)] * g;
+
+                if (added)
+                    data[i] += added (pos, ch);
+
                 ++pos;
             }
 
