@@ -21,13 +21,16 @@ inline void setParam (RuvoAudioProcessor& p, const juce::String& id, float plain
     param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
 }
 
-/** The chain between BEFORE and AFTER: delay, then gain and polarity. */
+/** The chain between BEFORE and AFTER: delay, then gain and polarity, then
+    whatever the chain adds of its own (a click, a noise floor, a reverb's tail),
+    given per sample and channel. */
 struct Chain
 {
     float gainDb = 0.0f;
     bool mute = false;
     bool invert = false;
     int delay = 0;
+    std::function<float (int64_t sample, int channel)> added;
 
     void process (juce::AudioBuffer<float>& buffer)
     {
@@ -46,6 +49,10 @@ struct Chain
             {
                 line[(size_t) (pos % 96000)] = data[i];
                 data[i] = line[(size_t) ((pos + 96000 - delay) % 96000)] * g;
+
+                if (added)
+                    data[i] += added (pos, ch);
+
                 ++pos;
             }
 
@@ -132,6 +139,24 @@ public:
             append (recording.afterOut, buffer);
 
         samples += block;
+    }
+
+    /** What the AFTER editor's MEASURE does. */
+    void startMeasurement()
+    {
+        setParam (after, kModeId, 1.0f);
+        setParam (after, kFreezeId, 0.0f);
+        after.resetMeasureRequest.store (true);
+        after.measuring.store (true);
+    }
+
+    /** What the AFTER editor's STOP does. */
+    void stopMeasurement()
+    {
+        setParam (after, kFreezeId, 1.0f);
+        after.measuring.store (false);
+        after.frozen.store (true);
+        after.stopMeasureRequest.store (true);
     }
 
     void runSeconds (double seconds, bool runBefore = true)

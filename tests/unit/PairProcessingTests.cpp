@@ -229,6 +229,151 @@ TEST (PairCompensation, UnlinkedGainDecaysToZeroAndReturnsWithTheLink)
     EXPECT_NEAR (rig.after.monitorDb.load(), 6.0, 1.0e-3);
 }
 
+struct StopCase
+{
+    const char* name;
+    std::function<void (PairRig&)> duringMeasurement;
+    double measuredDifference;   // BEFORE - AFTER; NaN when one side has no value
+    double held;                 // NaN: the compensation from before the measurement
+};
+
+class PairStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P (PairStop, StopHoldsTheMeasuredDifferenceWithinTwentyFourDecibels)
+{
+    const auto& c = GetParam();
+    PairRig rig;
+    rig.chain.gainDb = -6.0f;
+    rig.prepare();
+    rig.runSeconds (6.0);
+    const double earlier = rig.after.compensationDb.load();
+    ASSERT_NEAR (earlier, 6.0, 1.0e-3);
+
+    c.duringMeasurement (rig);
+    rig.startMeasurement();
+    rig.runSeconds (6.0);
+
+    const double measured = rig.after.beforeReadings.measuredIntegrated.load() - rig.after.afterReadings.measuredIntegrated.load();
+    const double held = std::isnan (c.held) ? earlier : c.held;
+
+    if (std::isnan (c.measuredDifference))
+        EXPECT_TRUE (rig.after.beforeReadings.measuredIntegrated.load() <= -99.9
+                     || rig.after.afterReadings.measuredIntegrated.load() <= -99.9);
+    else
+        EXPECT_NEAR (measured, c.measuredDifference, 0.2);
+
+    // While measuring, "MEDIR" follows the measurement, clamped the same way.
+    EXPECT_EQ (rig.after.compensationDb.load(), held);
+
+    rig.stopMeasurement();
+    rig.cycle();
+    EXPECT_EQ (rig.after.compensationDb.load(), held);
+    EXPECT_EQ (rig.after.differenceDb.load(), held) << "while frozen the difference shows the held value";
+
+    rig.runSeconds (8.0);
+    EXPECT_EQ (rig.after.compensationDb.load(), held);
+    EXPECT_EQ (rig.after.monitorDb.load(), held);
+}
+
+INSTANTIATE_TEST_SUITE_P (Chains, PairStop,
+    ::testing::Values (
+        StopCase { "ChainThirtyDecibelsDown", [] (PairRig& r) { r.chain.gainDb = -30.0f; }, 30.0, 24.0 },
+        // A quieter programme: the AFTER stays below the meters' top bin (+10 LUFS).
+        StopCase { "ChainThirtyDecibelsUp",
+                   [] (PairRig& r)
+                   {
+                       r.signal = PairRig::noise (-40.0f);
+                       r.chain.gainDb = 30.0f;
+                   },
+                   -30.0, -24.0 },
+        StopCase { "AfterSilent",             [] (PairRig& r) { r.chain.mute = true; },
+                   std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN() },
+        StopCase { "BeforeSilentChainPlays",
+                   [] (PairRig& r)
+                   {
+                       r.signal = PairRig::silence();
+                       r.chain.added = PairRig::noise (-26.0f, 99);
+                   },
+                   std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN() }),
+    [] (const ::testing::TestParamInfo<StopCase>& caseInfo) { return std::string (caseInfo.param.name); });
+
+struct HoldCase
+{
+    const char* name;
+    std::function<void (PairRig&)> silence;   // makes one side's newest blocks silent, the other's not
+    bool beforeSilent;
+};
+
+class PairHold : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P (PairHold, SilentNewestBlockOfOneSideHoldsTheCompensation)
+{
+    // The chain's gain changed a moment ago, so the 3 s windows hold material
+    // of two gains: as older windows leave, the windowed difference still moves
+    // while one side is silent. Joint gating does not catch these stretches:
+    // the side that still plays is either the AFTER (never muted) or a BEFORE
+    // below its own gate. Only the test on the newest block holds the value.
+    const auto& c = GetParam();
+    PairRig rig;
+    setParam (rig.after, kWindowId, 0.0f);   // 3 s
+    rig.chain.gainDb = -6.0f;
+    rig.prepare();
+    rig.runSeconds (4.0);
+    rig.chain.gainDb = -12.0f;
+    rig.runSeconds (1.5);
+
+    c.silence (rig);
+    rig.runSeconds (0.2);   // the meters' filters ring out
+
+    const double held = rig.after.compensationDb.load();
+    const double heldDifference = rig.after.differenceDb.load();
+    ASSERT_GT (held, 6.5);
+    ASSERT_LT (held, 11.5);
+
+    for (int i = 0; i < 130; ++i)
+    {
+        rig.cycle();
+        ASSERT_EQ (rig.after.compensationDb.load(), held) << "cycle " << i;
+        ASSERT_EQ (rig.after.differenceDb.load(), heldDifference) << "cycle " << i;
+    }
+
+    // Both windows still give a value, and it is not the held one: without the
+    // hold the compensation would have moved.
+    const auto& wb = rig.after.windowedBefore;
+    const auto& wa = rig.after.windowedAfter;
+    ASSERT_GT (wb.result, -99.9);
+    ASSERT_GT (wa.result, -99.9);
+    EXPECT_GT (std::abs ((wb.result - wa.result) - held), 1.0);
+
+    // One side's newest block is below -70 LUFS, the other's above.
+    EXPECT_EQ (wb.lastBlockEnergy() < wb.absGate, c.beforeSilent);
+    EXPECT_EQ (wa.lastBlockEnergy() < wa.absGate, ! c.beforeSilent);
+
+    // The gain settles on the held compensation.
+    EXPECT_NEAR (rig.after.monitorDb.load(), held, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Sides, PairHold,
+    ::testing::Values (
+        // BEFORE drops to a level far under its gate while the chain's gate
+        // closes: the AFTER's newest block is silent.
+        HoldCase { "AfterSilentBeforeQuiet",
+                   [] (PairRig& r)
+                   {
+                       r.signal = PairRig::noise (-50.0f, 77);
+                       r.chain.mute = true;
+                   },
+                   false },
+        // BEFORE stops while the chain plays on (a tail, a noise floor).
+        HoldCase { "BeforeSilentChainPlays",
+                   [] (PairRig& r)
+                   {
+                       r.signal = PairRig::silence();
+                       r.chain.added = PairRig::noise (-50.0f, 77);
+                   },
+                   true }),
+    [] (const ::testing::TestParamInfo<HoldCase>& caseInfo) { return std::string (caseInfo.param.name); });
+
 //==============================================================================
 // Listening
 
