@@ -261,22 +261,27 @@ TEST (Registry, ReadFromPairFailsWhenTheWriterOvertookTheSnapshot)
 #if RUVO_HAS_PAGE_TRAP
 TEST (Registry, ReadFromPairDiscardsACopyTheWriterOverranOrRestartedMeanwhile)
 {
-    // The writer moves while the reader copies (the trap moves it exactly
-    // then). The copy stands only when the position it ends at shows that the
-    // writer can have touched none of the copied samples.
+    // The caller's snapshot says W samples were written. The writer stands at
+    // some position when the read starts and moves while the reader copies (the
+    // trap moves it exactly then). The copy stands only when both looks at the
+    // position show that the writer can have touched none of the copied samples.
     constexpr int64_t W = 600000;
     constexpr int32_t count = 4096;
     const int64_t endPos = W - 1000;
     const int64_t first = endPos - count;
 
-    struct Case { const char* name; int64_t writerMovesTo; bool kept; };
+    struct Case { const char* name; int64_t writerAtStart, writerMovesTo; bool kept; };
     const Case cases[] {
-        { "movedOnABlock", W + 512, true },
-        { "oldestCopiedSampleStillHeld", first + kv::kRingSize, true },
-        { "oldestCopiedSampleOverwritten", first + kv::kRingSize + 1, false },
-        { "lappedTheRing", W + kv::kRingSize, false },
-        { "restarted", 0, false },
-        { "restartedAndWroteAgainButNotEnough", endPos - 1, false },
+        { "movedOnABlock", W, W + 512, true },
+        { "oldestCopiedSampleStillHeld", W, first + kv::kRingSize, true },
+        { "oldestCopiedSampleOverwritten", W, first + kv::kRingSize + 1, false },
+        { "lappedTheRing", W, W + kv::kRingSize, false },
+        { "restarted", W, 0, false },
+        { "restartedAndWroteAgainButNotEnough", W, endPos - 1, false },
+        // Already moved away before the copy: the copy must not be trusted even
+        // when the position at its end looks right again.
+        { "restartedBeforeTheCopyThenCaughtUp", 100, endPos, false },
+        { "overtookBeforeTheCopyThenRestartedAndCaughtUp", first + kv::kRingSize + 1, endPos, false },
     };
 
     for (const auto& c : cases)
@@ -284,6 +289,7 @@ TEST (Registry, ReadFromPairDiscardsACopyTheWriterOverranOrRestartedMeanwhile)
         SCOPED_TRACE (c.name);
         FilledSlot filled (W);
         auto& slot = filled.slot;
+        slot.writePos = c.writerAtStart;
         std::vector<float> left ((size_t) count, 99.0f), right (left);
         int32_t vs = -1, ve = -1;
 
@@ -292,7 +298,11 @@ TEST (Registry, ReadFromPairDiscardsACopyTheWriterOverranOrRestartedMeanwhile)
             ruvotest::PageTrap trap (middle, slot.left.data(), slot.left.data() + slot.left.size(), slot.writePos, c.writerMovesTo);
             ASSERT_TRUE (trap.isArmed());
             RuvoAudioProcessor::readFromPair (slot, W, endPos, count, left.data(), right.data(), vs, ve);
-            ASSERT_TRUE (trap.hasSprung());
+
+            if (c.writerAtStart == W)
+            {
+                ASSERT_TRUE (trap.hasSprung());
+            }
         }
 
         EXPECT_EQ (vs, 0);
