@@ -642,6 +642,39 @@ TEST (PairAlignment, DelayChangeDuringACrossfadeWaitsForItsEnd)
         ASSERT_EQ (out[i], in[i - 300]) << "sample " << i;
 }
 
+TEST (PairAlignment, PolarityChangeAloneCrossfadesToo)
+{
+    // The estimator finds the chain inverted at the same delay: "ORIGINAL"
+    // passes from -x to x through silence over 20 ms, then plays x.
+    PairRig rig;
+    setParam (rig.after, kListenId, 1.0f);
+    rig.prepare();
+    useDelayCode (rig.after, 961);   // 480 samples, inverted
+    rig.record = true;
+    rig.runSeconds (0.5);
+
+    const auto change = rig.recorded();
+    rig.after.delayCode.store (960);
+    rig.runSeconds (0.1);
+
+    const auto& out = rig.recording.afterOut;
+    const auto& in = rig.recording.beforeIn;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (size_t k = 0; k < 959; ++k)
+        {
+            const auto i = change + k;
+            const float x = in[ch][i - 480];
+            const float f = (float) (k + 1) / 960.0f;
+            ASSERT_NEAR (out[ch][i], x * (2.0f * f - 1.0f), 1.0e-5f) << "crossfade sample " << k << " channel " << ch;
+        }
+
+        for (size_t i = change + 960; i < rig.recorded(); ++i)
+            ASSERT_EQ (out[ch][i], in[ch][i - 480]) << "sample " << i << " channel " << ch;
+    }
+}
+
 TEST (PairAlignment, DelayCodesClampToOneSecondAndTheLowBitInverts)
 {
     // What "ORIGINAL" plays for a delay code: BEFORE read that many samples
