@@ -129,14 +129,17 @@ public:
 
         chain.process (buffer);
 
+        // A mono AFTER beside a stereo BEFORE hears the chain's first channel.
+        juce::AudioBuffer<float> afterBuffer (buffer.getArrayOfWritePointers(), std::min (afterChannels, channels), block);
+
         if (record)
-            append (recording.afterIn, buffer);
+            append (recording.afterIn, afterBuffer);
 
         if (runAfter)
-            after.processBlock (buffer, midi);
+            after.processBlock (afterBuffer, midi);
 
         if (record)
-            append (recording.afterOut, buffer);
+            append (recording.afterOut, afterBuffer);
 
         samples += block;
     }
@@ -168,8 +171,18 @@ public:
 
     void append (std::vector<float>* streams, const juce::AudioBuffer<float>& buffer) const
     {
-        for (int ch = 0; ch < std::min (channels, 2); ++ch)
+        for (int ch = 0; ch < std::min (buffer.getNumChannels(), 2); ++ch)
             streams[ch].insert (streams[ch].end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + block);
+    }
+
+    /** Makes the AFTER a mono instance (mono in and out), as a host would set it. */
+    void makeAfterMono()
+    {
+        juce::AudioProcessor::BusesLayout mono;
+        mono.inputBuses.add (juce::AudioChannelSet::mono());
+        mono.outputBuses.add (juce::AudioChannelSet::mono());
+        after.setBusesLayout (mono);
+        afterChannels = 1;
     }
 
     /** Index into the recording of the first sample of the next cycle. */
@@ -178,6 +191,7 @@ public:
     double rate;
     int block;
     int channels;
+    int afterChannels = 2;
     RuvoAudioProcessor before, after;
     Chain chain;
     Signal signal;

@@ -3,6 +3,7 @@
 
 #include "RuvoAudioProcessor.h"
 #include "DelayTestSignals.h"
+#include "PageTrap.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,12 @@ namespace
         inverted, as set for each stretch that is fed. */
     struct EstimatorRig
     {
-        explicit EstimatorRig (double rate = 48000.0, Material material = Material::white, double seconds = 30.0)
+        explicit EstimatorRig (double rate = 48000.0, Material material = Material::white, double seconds = 30.0,
+                               int maxBlock = 512)
             : sampleRate (rate)
         {
             processor = std::make_unique<RuvoAudioProcessor>();
-            processor->prepareToPlay (rate, 512);
+            processor->prepareToPlay (rate, maxBlock);
             processor->delayThread.stopThread (4000);
             programme = makeMaterial (material, rate, static_cast<int> (seconds * rate), 1234);
             unrelated = makeMaterial (Material::white, rate, static_cast<int> (3.0 * rate), 99);
@@ -493,6 +495,70 @@ TEST (DelayEstimator, ABeforeInstanceNeverAnalyses)
     EXPECT_EQ (rig.code(), 20);
     EXPECT_EQ (p.delayEstimates[2], -1);
 }
+
+//==============================================================================
+#if RUVO_HAS_PAGE_TRAP
+TEST (DelayEstimator, ACopyThatTheWriterMayHaveOvertakenIsDiscarded)
+{
+    // The audio thread writes the rings while the estimator copies them. Here
+    // it moves on exactly during the copy (the trap moves the write position
+    // when the copy reaches the page 100000 samples back). At 48 kHz the rings
+    // hold 262144 samples and a pass copies the latest 3 s (144000), so the
+    // writer, which runs up to one maximum block ahead of its position, may
+    // move 262144 - 144000 - 512 = 117632 samples before it can reach the
+    // copy's oldest sample. With blocks of 131072 the copy itself stops one
+    // block short of the writer (131072 samples) and no move is allowed.
+    struct Case { const char* name; int maxBlock; int64_t advance; bool kept; };
+    const Case cases[] {
+        { "writerStill", 512, 0, true },
+        { "writerAtTheLimit", 512, 117632, true },
+        { "writerOneBeyondTheLimit", 512, 117633, false },
+        { "writerLappedTheRing", 512, 262144, false },
+        { "bigBlocksWriterStill", 131072, 0, true },
+        { "bigBlocksWriterMovedOne", 131072, 1, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EstimatorRig rig (48000.0, Material::white, 30.0, c.maxBlock);
+        auto& p = *rig.processor;
+
+        rig.feed (3.0, 480, false);
+        rig.pass();
+        ASSERT_EQ (rig.latestEstimate(), 480);
+
+        rig.feed (3.0, 480, false);
+        const auto w1 = p.analysisWritePos.load();
+        const auto* ring = p.analysisBefore.data();
+        const auto mask = static_cast<int64_t> (p.analysisBefore.size()) - 1;
+
+        {
+            ruvotest::PageTrap trap (ring + ((w1 - 100000) & mask), ring, ring + p.analysisBefore.size(),
+                                     p.analysisWritePos, w1 + c.advance);
+            ASSERT_TRUE (trap.isArmed());
+            rig.pass();
+            ASSERT_TRUE (trap.hasSprung());
+        }
+
+        if (c.kept)
+        {
+            // The second agreeing pass accepts the delay.
+            EXPECT_EQ (p.delayEstimates[1], 480);
+            EXPECT_EQ (rig.latestEstimate(), 480);
+            EXPECT_EQ (rig.code(), 960);
+        }
+        else
+        {
+            // Discarded: the pass never happened.
+            EXPECT_EQ (p.delayEstimates[1], -1);
+            EXPECT_EQ (rig.latestEstimate(), 480);
+            EXPECT_EQ (p.acceptedDelay, -1);
+            EXPECT_EQ (rig.code(), 0);
+        }
+    }
+}
+#endif
 
 //==============================================================================
 // Varied material, rates and delays: the accepted delay is sample-exact.

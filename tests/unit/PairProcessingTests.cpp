@@ -2,9 +2,13 @@
 // with a simple chain between them: what the AFTER measures, compensates and
 // lets the user hear.
 
+#include "PageTrap.h"
 #include "PairRig.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 
 #if defined (__SSE__)
  #include <xmmintrin.h>
@@ -741,6 +745,265 @@ TEST (PairLink, SixHundredAndOnePublicationsWrapTheHistory)
     EXPECT_LT (h[1].shortTermBefore, h[2].shortTermBefore);
     for (int i = 2; i < 600; ++i)
         ASSERT_LE (h[i - 1].shortTermBefore, h[i].shortTermBefore);
+}
+
+//==============================================================================
+// Alignment edge cases: what the AFTER reads of BEFORE's stream, and when
+
+TEST (PairAlignment, DelayChangeDuringACrossfadeWaitsForItsEnd)
+{
+    // Blocks of 400 samples: the 960-sample crossfade that starts with the first
+    // recorded block ends inside the third, and a value that arrived meanwhile
+    // starts its own crossfade with the fourth. A rising ramp shows the blend of
+    // two reads as a moving delay.
+    PairRig rig (48000.0, 400);
+    rig.signal = [] (int64_t n, int) { return (float) (n % 100000) * 1.0e-5f; };
+    setParam (rig.after, kListenId, 1.0f);
+    rig.prepare();
+    useDelayCode (rig.after, 200);
+    rig.runSeconds (0.5);
+
+    rig.record = true;
+    rig.after.delayCode.store (400);   // 100 -> 200 samples
+    rig.cycle();
+    rig.after.delayCode.store (600);   // 300 samples, while the first crossfade runs
+    for (int i = 0; i < 5; ++i)
+        rig.cycle();
+
+    const auto& out = rig.recording.afterOut[0];
+    const auto& in = rig.recording.beforeIn[0];
+    const auto start = rig.samples - (int64_t) out.size();
+    const auto delayAt = [&] (size_t i) { return (double) (start + (int64_t) i) - out[i] * 1.0e5; };
+
+    // The running crossfade goes its whole way, then the delay it went to is
+    // heard alone until the block ends; the next block takes up the newer value.
+    for (size_t i = 0; i < 959; ++i)
+        ASSERT_NEAR (delayAt (i), 100.0 + 100.0 * (double) (i + 1) / 960.0, 0.05) << "sample " << i;
+    for (size_t i = 960; i < 1200; ++i)
+        ASSERT_EQ (out[i], in[i - 200]) << "sample " << i;
+    for (size_t i = 1200; i < 1200 + 959; ++i)
+        ASSERT_NEAR (delayAt (i), 200.0 + 100.0 * (double) (i - 1199) / 960.0, 0.05) << "sample " << i;
+    for (size_t i = 1200 + 960; i < out.size(); ++i)
+        ASSERT_EQ (out[i], in[i - 300]) << "sample " << i;
+}
+
+TEST (PairAlignment, PolarityChangeAloneCrossfadesToo)
+{
+    // The estimator finds the chain inverted at the same delay: "ORIGINAL"
+    // passes from -x to x through silence over 20 ms, then plays x.
+    PairRig rig;
+    setParam (rig.after, kListenId, 1.0f);
+    rig.prepare();
+    useDelayCode (rig.after, 961);   // 480 samples, inverted
+    rig.record = true;
+    rig.runSeconds (0.5);
+
+    const auto change = rig.recorded();
+    rig.after.delayCode.store (960);
+    rig.runSeconds (0.1);
+
+    const auto& out = rig.recording.afterOut;
+    const auto& in = rig.recording.beforeIn;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (size_t k = 0; k < 959; ++k)
+        {
+            const auto i = change + k;
+            const float x = in[ch][i - 480];
+            const float f = (float) (k + 1) / 960.0f;
+            ASSERT_NEAR (out[ch][i], x * (2.0f * f - 1.0f), 1.0e-5f) << "crossfade sample " << k << " channel " << ch;
+        }
+
+        for (size_t i = change + 960; i < rig.recorded(); ++i)
+            ASSERT_EQ (out[ch][i], in[ch][i - 480]) << "sample " << i << " channel " << ch;
+    }
+}
+
+TEST (PairAlignment, DelayCodesClampToOneSecondAndTheLowBitInverts)
+{
+    // What "ORIGINAL" plays for a delay code: BEFORE read that many samples
+    // back, inverted when the code is odd. At 48 kHz one second is 48000 samples.
+    struct Case { int32_t code; int delay; bool inverted; };
+
+    for (const auto& c : { Case { 2001, 1000, true }, Case { 96000, 48000, false }, Case { 96001, 48000, true },
+                           Case { 96002, 48000, false }, Case { 200000, 48000, false }, Case { 200001, 48000, true },
+                           Case { -1, 0, true }, Case { -2, 0, false }, Case { -7, 0, true } })
+    {
+        SCOPED_TRACE ("delayCode " + std::to_string (c.code));
+        PairRig rig;
+        setParam (rig.after, kListenId, 1.0f);
+        rig.prepare();
+        useDelayCode (rig.after, c.code);
+        rig.record = true;
+        rig.runSeconds (1.1);
+
+        EXPECT_EQ (rig.after.currentDelay, c.delay);
+
+        const float sign = c.inverted ? -1.0f : 1.0f;
+        const auto& out = rig.recording.afterOut;
+        const auto& in = rig.recording.beforeIn;
+
+        for (size_t i = (size_t) c.delay + 1000; i < rig.recorded(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (out[ch][i], sign * in[ch][i - (size_t) c.delay]) << "sample " << i << " channel " << ch;
+    }
+}
+
+TEST (PairAlignment, UndelayedCopyIsAllOrNothing)
+{
+    // One AFTER block longer than BEFORE's ring: its oldest pieces lie wholly or
+    // partly before the oldest sample the ring still holds (75712). The piece
+    // 75000..75999 is partly overwritten, so the analysis starts at 76000, and
+    // from there holds BEFORE's and AFTER's mean channels sample for sample.
+    constexpr int block = 600000, maxBlock = 1000;
+    PairRig rig (48000.0, block);
+    rig.prepare (maxBlock);
+    rig.record = true;
+    rig.cycle();
+    ASSERT_EQ (rig.after.linkState.load(), LinkState::linked);
+
+    constexpr int64_t firstWhole = 76000;
+    static_assert (block - kv::kRingSize > firstWhole - maxBlock && block - kv::kRingSize < firstWhole);
+
+    const auto written = rig.after.analysisWritePos.load();
+    EXPECT_EQ (written, block - firstWhole);
+
+    const auto& in = rig.recording.beforeIn;
+    const auto& afterIn = rig.recording.afterIn;
+    const auto& ringBefore = rig.after.analysisBefore;
+    const auto& ringAfter = rig.after.analysisAfter;
+    const auto length = (int64_t) ringBefore.size();
+
+    for (int64_t p = std::max<int64_t> (0, written - length); p < written; ++p)
+    {
+        const auto index = (size_t) (p & (length - 1));
+        const auto source = (size_t) (firstWhole + p);
+        ASSERT_EQ (ringBefore[index], (in[0][source] + in[1][source]) * 0.5f) << "position " << p;
+        ASSERT_EQ (ringAfter[index], (afterIn[0][source] + afterIn[1][source]) * 0.5f) << "position " << p;
+    }
+}
+
+#if RUVO_HAS_PAGE_TRAP
+TEST (PairAlignment, WriterRestartingDuringTheUndelayedCopyLeavesTheAnalysisAlone)
+{
+    // BEFORE's slot is claimed anew (its position back to 0, as a preparation
+    // on another thread does) while the AFTER copies BEFORE's newest samples
+    // for the analysis: nothing of that block may enter the analysis rings.
+    PairRig rig;
+    rig.chain.delay = 4800;   // the aligned read lies far from the undelayed one
+    setParam (rig.after, kDelayMsId, 100.0f);
+    rig.prepare();
+    rig.runSeconds (0.5);
+
+    const auto written = rig.after.analysisWritePos.load();
+    const auto analysisBefore = rig.after.analysisBefore;
+    const auto analysisAfter = rig.after.analysisAfter;
+    ASSERT_GT (written, 0);
+
+    // One host cycle by hand, with the trap set between BEFORE and AFTER.
+    juce::AudioBuffer<float> buffer (2, rig.block);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < rig.block; ++i)
+            buffer.setSample (ch, i, rig.signal (rig.samples + i, ch));
+
+    juce::MidiBuffer midi;
+    rig.before.processBlock (buffer, midi);
+    rig.chain.process (buffer);
+
+    auto& slot = rig.before.registry->slots[0];
+    const auto newest = slot.writePos.load() - 1;
+    {
+        ruvotest::PageTrap trap (&slot.left[(size_t) (newest & kv::kRingMask)], slot.left.data(),
+                                 slot.left.data() + slot.left.size(), slot.writePos, 0);
+        ASSERT_TRUE (trap.isArmed());
+        rig.after.processBlock (buffer, midi);
+        EXPECT_TRUE (trap.hasSprung());
+    }
+
+    EXPECT_EQ (rig.after.analysisWritePos.load(), written);
+    EXPECT_TRUE (rig.after.analysisBefore == analysisBefore);
+    EXPECT_TRUE (rig.after.analysisAfter == analysisAfter);
+}
+#endif
+
+TEST (PairAlignment, AnalysisTakesOnlyFreshLinkedBlocks)
+{
+    // A BEFORE at another rate, or two BEFOREs on the pair: their samples are
+    // there to read, but they are not this chain's signal.
+    for (const bool duplicate : { false, true })
+    {
+        SCOPED_TRACE (duplicate ? "duplicate pair" : "rate mismatch");
+        PairRig rig;
+        RuvoAudioProcessor second;
+        setParam (second, kRoleId, 0.0f);
+
+        if (duplicate)
+        {
+            second.prepareToPlay (48000.0, 480);
+            rig.prepare();
+        }
+        else
+        {
+            rig.before.prepareToPlay (44100.0, 480);
+            rig.after.prepareToPlay (48000.0, 480);
+        }
+
+        rig.runSeconds (0.5);
+
+        EXPECT_EQ (rig.after.linkState.load(), duplicate ? LinkState::duplicatePair : LinkState::sampleRateMismatch);
+        EXPECT_EQ (rig.after.analysisWritePos.load(), 0);
+        EXPECT_TRUE (std::all_of (rig.after.analysisBefore.begin(), rig.after.analysisBefore.end(), [] (float x) { return x == 0.0f; }));
+    }
+}
+
+TEST (PairAlignment, MonoAfterUsesTheMeanOfBeforesTwoChannels)
+{
+    // BEFORE is stereo with independent channels; the AFTER is a mono instance.
+    PairRig rig;
+    rig.makeAfterMono();
+    setParam (rig.after, kListenId, 1.0f);
+    rig.prepare();
+    useDelayCode (rig.after, 201);   // 100 samples, inverted
+    rig.record = true;
+    rig.runSeconds (0.5);
+
+    const auto& in = rig.recording.beforeIn;
+    const auto& out = rig.recording.afterOut[0];
+    const auto mean = [&] (int64_t i) { return (in[0][(size_t) i] + in[1][(size_t) i]) * 0.5f; };
+
+    ASSERT_TRUE (rig.recording.afterOut[1].empty());
+    // Until the first 100 samples of BEFORE exist the output leans to the
+    // processed signal; 20 ms after them it is "ORIGINAL" alone.
+    for (size_t i = 100 + 1000; i < rig.recorded(); ++i)
+        ASSERT_EQ (out[i], -mean ((int64_t) i - 100)) << "sample " << i;
+
+    // The analysis rings: BEFORE's mean, undelayed, and the AFTER's one channel.
+    const auto written = rig.after.analysisWritePos.load();
+    ASSERT_EQ (written, rig.samples);
+    for (int64_t p = 0; p < written; ++p)
+    {
+        ASSERT_EQ (rig.after.analysisBefore[(size_t) p], mean (p)) << "position " << p;
+        ASSERT_EQ (rig.after.analysisAfter[(size_t) p], rig.recording.afterIn[0][(size_t) p]) << "position " << p;
+    }
+
+    // A change of delay and polarity blends the two reads' means, each with its own polarity.
+    const auto change = (int64_t) rig.recorded();
+    rig.after.delayCode.store (400);   // 200 samples, normal
+    for (int i = 0; i < 3; ++i)
+        rig.cycle();
+
+    for (int64_t k = 0; k < 959; ++k)
+    {
+        const auto i = change + k;
+        const float f = (float) (k + 1) / 960.0f;
+        const float previous = -mean (i - 100);
+        const float expected = previous + f * (mean (i - 200) - previous);
+        ASSERT_NEAR (out[(size_t) i], expected, 1.0e-5f) << "crossfade sample " << k;
+    }
+
+    for (auto i = change + 960; i < (int64_t) rig.recorded(); ++i)
+        ASSERT_EQ (out[(size_t) i], mean (i - 200)) << "sample " << i;
 }
 
 //==============================================================================

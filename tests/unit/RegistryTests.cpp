@@ -4,6 +4,7 @@
 #include "RuvoAudioProcessor.h"
 
 #include "MessagePump.h"
+#include "PageTrap.h"
 
 #include <gtest/gtest.h>
 
@@ -220,3 +221,99 @@ TEST (Registry, ReadFromPairFailsOnNeverClaimedOrRestartedSlot)
     EXPECT_EQ (ve, 0);
     for (auto v : left) EXPECT_EQ (v, 0.0f);
 }
+
+TEST (Registry, ReadFromPairFailsWhenTheWriterOvertookTheSnapshot)
+{
+    // The caller took its snapshot of the position earlier; the writer has
+    // moved on since. What the snapshot calls valid is only read when the ring
+    // still holds all of it, and then it is read whole; otherwise nothing is.
+    constexpr int64_t W = 2000000;
+    const FilledSlot filled (W);
+    constexpr int32_t count = 100;
+
+    struct Case { const char* name; int64_t snapshot; bool read; };
+    const Case cases[] {
+        { "snapshotOneRingAndMoreBehind", W - kv::kRingSize - 1000, false },
+        { "oldestSampleOneTooOld", W - kv::kRingSize + count - 1, false },
+        { "oldestSampleStillHeld", W - kv::kRingSize + count, true },
+        { "snapshotCurrent", W, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> left ((size_t) count, 99.0f), right (left);
+        int32_t vs = -1, ve = -1;
+        RuvoAudioProcessor::readFromPair (filled.slot, c.snapshot, c.snapshot, count, left.data(), right.data(), vs, ve);
+
+        EXPECT_EQ (vs, 0);
+        EXPECT_EQ (ve, c.read ? count : 0);
+
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const auto position = c.snapshot - count + i;
+            ASSERT_EQ (left[(size_t) i], c.read ? (float) position : 0.0f) << i;
+            ASSERT_EQ (right[(size_t) i], c.read ? -(float) position : 0.0f) << i;
+        }
+    }
+}
+
+#if RUVO_HAS_PAGE_TRAP
+TEST (Registry, ReadFromPairDiscardsACopyTheWriterOverranOrRestartedMeanwhile)
+{
+    // The caller's snapshot says W samples were written. The writer stands at
+    // some position when the read starts and moves while the reader copies (the
+    // trap moves it exactly then). The copy stands only when both looks at the
+    // position show that the writer can have touched none of the copied samples.
+    constexpr int64_t W = 600000;
+    constexpr int32_t count = 4096;
+    const int64_t endPos = W - 1000;
+    const int64_t first = endPos - count;
+
+    struct Case { const char* name; int64_t writerAtStart, writerMovesTo; bool kept; };
+    const Case cases[] {
+        { "movedOnABlock", W, W + 512, true },
+        { "oldestCopiedSampleStillHeld", W, first + kv::kRingSize, true },
+        { "oldestCopiedSampleOverwritten", W, first + kv::kRingSize + 1, false },
+        { "lappedTheRing", W, W + kv::kRingSize, false },
+        { "restarted", W, 0, false },
+        { "restartedAndWroteAgainButNotEnough", W, endPos - 1, false },
+        // Already moved away before the copy: the copy must not be trusted even
+        // when the position at its end looks right again.
+        { "restartedBeforeTheCopyThenCaughtUp", 100, endPos, false },
+        { "overtookBeforeTheCopyThenRestartedAndCaughtUp", first + kv::kRingSize + 1, endPos, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FilledSlot filled (W);
+        auto& slot = filled.slot;
+        slot.writePos = c.writerAtStart;
+        std::vector<float> left ((size_t) count, 99.0f), right (left);
+        int32_t vs = -1, ve = -1;
+
+        {
+            const auto* middle = &slot.left[(size_t) ((first + count / 2) & kv::kRingMask)];
+            ruvotest::PageTrap trap (middle, slot.left.data(), slot.left.data() + slot.left.size(), slot.writePos, c.writerMovesTo);
+            ASSERT_TRUE (trap.isArmed());
+            RuvoAudioProcessor::readFromPair (slot, W, endPos, count, left.data(), right.data(), vs, ve);
+
+            if (c.writerAtStart == W)
+            {
+                ASSERT_TRUE (trap.hasSprung());
+            }
+        }
+
+        EXPECT_EQ (vs, 0);
+        EXPECT_EQ (ve, c.kept ? count : 0);
+
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const auto position = first + i;
+            ASSERT_EQ (left[(size_t) i], c.kept ? (float) position : 0.0f) << i;
+            ASSERT_EQ (right[(size_t) i], c.kept ? -(float) position : 0.0f) << i;
+        }
+    }
+}
+#endif
