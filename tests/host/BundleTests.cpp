@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 using namespace ruvo::test;
 
 TEST (Bundle, DescribesItselfToTheHost)
@@ -78,6 +81,13 @@ namespace
             prepareStereo (*before);
             prepareStereo (*after);
             setAndDeliver (*before, "Papel", 0.0f);
+
+            // The role change registers the BEFORE later, on the plug-in's own
+            // message thread; a new preparation registers it at once, as when a
+            // host activates a plug-in whose state it has set.
+            before->releaseResources();
+            prepareStereo (*before);
+            pump();
         }
 
         bool loaded() const { return before != nullptr && after != nullptr; }
@@ -118,43 +128,119 @@ TEST (Bundle, TwoInstancesInOneProcessBeforePassesItsInputThrough)
     before->releaseResources();
 }
 
+namespace
+{
+    /** Level of a stereo block's output over its input, in dB. */
+    double gainDb (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out)
+    {
+        double a = 0.0, b = 0.0;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < in.getNumSamples(); ++i)
+            {
+                a += (double) in.getSample (ch, i) * in.getSample (ch, i);
+                b += (double) out.getSample (ch, i) * out.getSample (ch, i);
+            }
+
+        return 10.0 * std::log10 (b / a);
+    }
+}
+
 TEST (Bundle, PairsAreCreatedRunAndDestroyedInEitherOrder)
 {
+    // A chain of -6 dB between the two halves, so that the AFTER has something
+    // to make up. Whichever half goes first, the other one carries on: the
+    // AFTER, left without its BEFORE, lets its gain return smoothly to 0 dB and
+    // then passes its input as it came; the BEFORE passes its input untouched.
+    constexpr int blockSize = 512;
+    const auto blocksIn = [] (double seconds) { return (int) std::ceil (seconds * 48000.0 / blockSize); };
+
     for (const bool beforeGoesFirst : { true, false })
     {
+        const auto order = beforeGoesFirst ? "BEFORE destroyed first" : "AFTER destroyed first";
         BundlePair pair;
         ASSERT_TRUE (pair.loaded());
         auto& before = pair.before;
         auto& after = pair.after;
 
-        juce::AudioBuffer<float> block (2, 512);
+        juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
+        int64_t position = 0;
 
-        for (int n = 0; n < 50; ++n)
+        const auto nextInput = [&]
         {
-            for (int i = 0; i < 512; ++i)
+            for (int i = 0; i < blockSize; ++i, ++position)
             {
-                const auto v = 0.25f * std::sin (0.05f * (float) (n * 512 + i));
-                block.setSample (0, i, v);
-                block.setSample (1, i, v);
+                const auto t = (float) position;
+                block.setSample (0, i, 0.25f * std::sin (0.05f * t));
+                block.setSample (1, i, 0.2f * std::sin (0.031f * t + 1.0f));
             }
+        };
 
+        const auto runChain = [&]
+        {
+            nextInput();
             before->processBlock (block, midi);
+            block.applyGain (0.5f);
+            const juce::AudioBuffer<float> afterInput (block);
             after->processBlock (block, midi);
-        }
+            return gainDb (afterInput, block);
+        };
+
+        double compensation = 0.0;
+
+        for (int n = 0; n < blocksIn (4.0); ++n)
+            compensation = runChain();
+
+        ASSERT_NEAR (compensation, 6.02, 0.05) << order << ": the linked AFTER makes up the chain's loss";
 
         if (beforeGoesFirst)
         {
             before->releaseResources();
             before.reset();
-            after->processBlock (block, midi);   // the AFTER carries on without its BEFORE
+
+            std::vector<double> gains;
+
+            for (int n = 0; n < blocksIn (5.0); ++n)
+            {
+                nextInput();
+                const juce::AudioBuffer<float> input (block);
+                after->processBlock (block, midi);
+                gains.push_back (gainDb (input, block));
+            }
+
+            // A ramp with the 0.4 s smoothing, not a jump: one block (about
+            // 11 ms) later the gain has hardly moved.
+            EXPECT_GT (gains.front(), 5.0) << order;
+            EXPECT_LT (gains[(size_t) blocksIn (1.0)], gains.front()) << order;
+
+            // Five seconds on, the gain is back at 0 dB: the input comes out as it went in.
+            nextInput();
+            const juce::AudioBuffer<float> input (block);
+            after->processBlock (block, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_EQ (block.getSample (ch, i), input.getSample (ch, i)) << order << " channel " << ch << " sample " << i;
+
             after.reset();
         }
         else
         {
             after->releaseResources();
             after.reset();
-            before->processBlock (block, midi);
+
+            for (int n = 0; n < blocksIn (1.0); ++n)
+            {
+                nextInput();
+                const juce::AudioBuffer<float> input (block);
+                before->processBlock (block, midi);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        ASSERT_EQ (block.getSample (ch, i), input.getSample (ch, i)) << order << " channel " << ch << " sample " << i;
+            }
+
             before.reset();
         }
 

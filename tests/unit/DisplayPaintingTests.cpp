@@ -1013,7 +1013,12 @@ TEST_F (DisplayPainting, NarrowHistoryZoneDrawsNoGridLines)
 }
 
 //==============================================================================
-// Whole-window pictures for a look by eye: both layouts, both languages.
+// The whole window as the framework paints it: the display shows through the
+// tip zones and everywhere between the controls, and every control is drawn
+// over it, in both layouts, both languages and at two zooms. The tests above
+// paint the display alone (drawBody); this one checks that the window really
+// shows it. The pictures at the base size are also written to the test-output
+// folder for a look by eye.
 
 TEST_F (DisplayPainting, SnapshotsOfBothLayoutsAndLanguages)
 {
@@ -1022,57 +1027,124 @@ TEST_F (DisplayPainting, SnapshotsOfBothLayoutsAndLanguages)
 
     for (const bool english : { true, false })
     {
-        setEnglish (english);
-        const juce::String language = english ? "en" : "es";
-
+        for (const bool compactLayout : { true, false })
         {
-            auto& e = openEditor (true);
-            e.beforeShortTerm = -18.3f;
-            e.beforeTruePeak = 0.4f;
-            e.beforeLinkState = 0;
-
-            const auto image = e.createComponentSnapshot (e.getLocalBounds());
-            EXPECT_EQ (image.getWidth(), 400);
-            juce::File file = folder.getChildFile ("display-compact-" + language + ".png");
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-
-            processor.editorBeingDeleted (editor.get());
-            editor.reset();
-        }
-
-        {
-            auto& e = openLinkedAfter();
-            const double before[7] { -17.2, -18.4, -19.0, -1.2, 0.0, -100.0, -100.0 };
-            const double after[7]  { -14.1, -15.0, -15.6, 0.8, 0.0, -100.0, -100.0 };
-            std::copy (std::begin (before), std::end (before), e.beforeReadings);
-            std::copy (std::begin (after), std::end (after), e.afterReadings);
-            e.differenceDb = 3.4;
-            e.monitorDb = -3.4;
-            e.measuring = true;
-            e.polarityInverted = true;
-            e.orderWarning = true;
-
-            for (int i = 0; i < 450; ++i)
+            for (const float zoom : { 1.0f, 1.5f })
             {
-                const auto t = (float) i / 30.0f;
-                e.history[i] = { -19.0f + 4.0f * std::sin (t), -15.5f + 4.0f * std::sin (t + 0.3f),
-                                 -3.4f + 0.8f * std::sin (t * 0.5f) };
+                setEnglish (english);
+                const juce::String name = juce::String (compactLayout ? "compact-" : "full-") + (english ? "en" : "es");
+                const auto where = name + " at " + juce::String (zoom);
+
+                auto& e = compactLayout ? openEditor (true) : openLinkedAfter();
+
+                if (compactLayout)
+                {
+                    e.beforeShortTerm = -18.3f;
+                    e.beforeTruePeak = 0.4f;
+                    e.beforeLinkState = 0;
+                }
+                else
+                {
+                    const double before[7] { -17.2, -18.4, -19.0, -1.2, 0.0, -100.0, -100.0 };
+                    const double after[7]  { -14.1, -15.0, -15.6, 0.8, 0.0, -100.0, -100.0 };
+                    std::copy (std::begin (before), std::end (before), e.beforeReadings);
+                    std::copy (std::begin (after), std::end (after), e.afterReadings);
+                    e.differenceDb = 3.4;
+                    e.monitorDb = -3.4;
+                    e.measuring = true;
+                    e.polarityInverted = true;
+                    e.orderWarning = true;
+
+                    for (int i = 0; i < 450; ++i)
+                    {
+                        const auto t = (float) i / 30.0f;
+                        e.history[i] = { -19.0f + 4.0f * std::sin (t), -15.5f + 4.0f * std::sin (t + 0.3f),
+                                         -3.4f + 0.8f * std::sin (t * 0.5f) };
+                    }
+
+                    for (int i = 120; i < 140; ++i)
+                        e.history[i].shortTermBefore = -100.0f;
+
+                    e.historyCount = 450;
+                }
+
+                const int baseW = compactLayout ? 400 : 560, baseH = compactLayout ? 170 : 380;
+                e.setSize (juce::roundToInt ((float) baseW * zoom), juce::roundToInt ((float) baseH * zoom));
+                ASSERT_FLOAT_EQ (e.scale, zoom) << where;
+
+                const auto window = e.createComponentSnapshot (e.getLocalBounds());
+                ASSERT_EQ (window.getWidth(), e.getWidth()) << where;
+
+                // The display alone, at the window's scale.
+                juce::Image display (juce::Image::ARGB, window.getWidth(), window.getHeight(), true);
+                {
+                    juce::Graphics g (display);
+                    g.addTransform (juce::AffineTransform::scale (e.scale));
+                    e.drawBody (g);
+                }
+
+                // Where the controls are (with a pixel for the soft edges of a
+                // scaled clip), and anything else the editor holds on top.
+                struct Control { juce::Component* component; juce::Rectangle<int> area; };
+                std::vector<Control> controls;
+                juce::RectangleList<int> covered;
+
+                for (auto* child : e.body.getChildren())
+                {
+                    if (child->isVisible() && dynamic_cast<TipZone*> (child) == nullptr)
+                    {
+                        const auto area = e.getLocalArea (&e.body, child->getBounds().toFloat()).getSmallestIntegerContainer();
+                        controls.push_back ({ child, area });
+                        covered.add (area.expanded (1));
+                    }
+                }
+
+                for (auto* child : e.getChildren())
+                    if (child != &e.body && child->isVisible())
+                        covered.add (child->getBounds().expanded (1));
+
+                int compared = 0, differing = 0;
+
+                for (int y = 0; y < window.getHeight(); ++y)
+                {
+                    for (int x = 0; x < window.getWidth(); ++x)
+                    {
+                        if (covered.containsPoint ({ x, y }))
+                            continue;
+
+                        ++compared;
+
+                        if (window.getPixelAt (x, y) != display.getPixelAt (x, y))
+                            ++differing;
+                    }
+                }
+
+                EXPECT_GT (compared, window.getWidth() * window.getHeight() / 2) << where;
+                EXPECT_EQ (differing, 0) << where << ": pixels between the controls that are not the display's";
+
+                for (const auto& control : controls)
+                {
+                    int drawn = 0;
+
+                    for (int y = control.area.getY() + 1; y < control.area.getBottom() - 1; ++y)
+                        for (int x = control.area.getX() + 1; x < control.area.getRight() - 1; ++x)
+                            if (window.getPixelAt (x, y) != display.getPixelAt (x, y))
+                                ++drawn;
+
+                    EXPECT_GT (drawn, 20) << where << ": a control at " << control.area.toString() << " is not drawn over the display";
+                }
+
+                if (zoom == 1.0f)
+                {
+                    const auto file = folder.getChildFile ("display-" + name + ".png");
+                    file.deleteFile();
+                    juce::FileOutputStream out (file);
+                    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (window, out));
+                }
+
+                processor.editorBeingDeleted (editor.get());
+                editor.reset();
             }
-            for (int i = 120; i < 140; ++i)
-                e.history[i].shortTermBefore = -100.0f;
-            e.historyCount = 450;
-
-            const auto image = e.createComponentSnapshot (e.getLocalBounds());
-            EXPECT_EQ (image.getWidth(), 560);
-            juce::File file = folder.getChildFile ("display-full-" + language + ".png");
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-
-            processor.editorBeingDeleted (editor.get());
-            editor.reset();
         }
     }
 }

@@ -370,15 +370,28 @@ TEST (EditorWindow, ButtonTextsFollowTheLanguage)
 
 TEST (EditorWindow, TimerKeepsRunningUntilTheEditorCloses)
 {
+    // Nothing but the 33 ms timer brings a role change into an open window
+    // (the test never calls refresh itself). It must do so in every window,
+    // also in one opened right after another was closed with callbacks
+    // pending. The wait is bounded generously: the first tick is due after
+    // 33 ms, the bound is 60 times that.
+    constexpr int boundMs = 2000;
     EditorHarness harness (1);
-    harness.open();
 
-    // Closing while timer callbacks are pending and reopening repeatedly must be clean.
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 4; ++i)
     {
-        windowtest::pump (40);
-        windowtest::setParameter (harness.processor, kRoleId, (float) (i % 2));
-        harness.open();
-        EXPECT_EQ (harness.editor->compact, i % 2 == 0);
+        auto& e = harness.open();
+        const bool compactBefore = e.compact;
+        windowtest::setParameter (harness.processor, kRoleId, compactBefore ? 1.0f : 0.0f);
+
+        const auto start = juce::Time::getMillisecondCounter();
+
+        while (e.compact == compactBefore && juce::Time::getMillisecondCounter() - start < (juce::uint32) boundMs)
+            windowtest::pump (10);
+
+        EXPECT_NE (e.compact, compactBefore) << "window " << i << ": the timer did not refresh it";
+        EXPECT_EQ (e.getWidth(), e.compact ? 400 : 560) << "window " << i;
+
+        windowtest::pump (40);   // close while further ticks are due
     }
 }

@@ -386,3 +386,76 @@ TEST (LoudnessMeter, BlocksBelowTheAbsoluteGateAreIgnored)
     EXPECT_EQ (meter->integrated, beforeTheQuietPart);
     EXPECT_EQ (histogramTotal (*meter), counted);
 }
+
+TEST (LoudnessMeter, RelativeGateStartsAtTheBinWhoseLowerEdgeMeetsTheThreshold)
+{
+    /*  Bin 400 covers -30.0 to -29.9 LUFS. With the loudness of all counted
+        blocks at -20, the relative threshold lies exactly on that bin's lower
+        edge, and the bin passes; a threshold one step higher leaves it out.
+        Only a contrived histogram puts the threshold exactly on an edge: ten
+        blocks in bin 400 and a hundred in bin 503, whose energy is nudged one
+        unit in the last place at a time until the threshold, computed in the
+        meter's order of operations, is exactly bin index 400.0 (or just above). */
+    constexpr int edgeBin = 400, loudBin = 503;
+    constexpr int64_t edgeCount = 10, loudCount = 100;
+
+    const auto reference = transparentMeter();
+    const double edgeEnergy = reference->binEnergy[edgeBin];
+
+    const auto meanFor = [&] (double loudEnergy)
+    {
+        return (static_cast<double> (edgeCount) * edgeEnergy + static_cast<double> (loudCount) * loudEnergy)
+             / static_cast<double> (edgeCount + loudCount);
+    };
+
+    const auto thresholdFor = [&] (double loudEnergy)
+    {
+        return ((std::log10 (meanFor (loudEnergy)) * 10.0 + (-0.691)) + (-10.0) + 70.0) * 10.0;
+    };
+
+    // Start where the mean reads -20 LUFS and walk onto the edge, then past it.
+    const double minusTwenty = std::pow (10.0, (-20.0 + 0.691) / 10.0);
+    double onEdge = (static_cast<double> (edgeCount + loudCount) * minusTwenty - static_cast<double> (edgeCount) * edgeEnergy)
+                  / static_cast<double> (loudCount);
+
+    for (int steps = 0; steps < 100000 && thresholdFor (onEdge) < edgeBin; ++steps)
+        onEdge = std::nextafter (onEdge, 1.0);
+
+    for (int steps = 0; steps < 100000 && thresholdFor (onEdge) > edgeBin; ++steps)
+        onEdge = std::nextafter (onEdge, 0.0);
+
+    ASSERT_EQ (thresholdFor (onEdge), static_cast<double> (edgeBin));
+
+    double aboveEdge = onEdge;
+
+    while (thresholdFor (aboveEdge) == edgeBin)
+        aboveEdge = std::nextafter (aboveEdge, 1.0);
+
+    struct Case { const char* name; double loudEnergy; bool edgeBinPasses; };
+    const Case cases[] {
+        { "threshold exactly on the lower edge", onEdge,    true },
+        { "threshold just above the lower edge", aboveEdge, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        // Four blocks at -19.62 LUFS count once in bin 503; the histogram is
+        // then filled in, and a fifth block recomputes the integrated value.
+        auto meter = transparentMeter();
+        feedBlocks (*meter, -19.62, 4);
+        ASSERT_EQ (meter->histogram[loudBin], 1) << c.name;
+
+        meter->histogram[edgeBin] = edgeCount;
+        meter->histogram[loudBin] = loudCount - 1;
+        meter->binEnergy[loudBin] = c.loudEnergy;
+        feedBlocks (*meter, -19.62, 1);
+        ASSERT_EQ (meter->histogram[loudBin], loudCount) << c.name;
+
+        const double expected = c.edgeBinPasses ? -0.691 + 10.0 * std::log10 (meanFor (c.loudEnergy))
+                                                : -0.691 + 10.0 * std::log10 (c.loudEnergy);
+        EXPECT_NEAR (meter->integrated, expected, 1e-9) << c.name;
+    }
+
+    EXPECT_NEAR (-0.691 + 10.0 * std::log10 (meanFor (onEdge)), -20.0, 1e-9);
+    EXPECT_GT (-0.691 + 10.0 * std::log10 (onEdge) - (-20.0), 0.3) << "the two outcomes lie well apart";
+}

@@ -117,17 +117,49 @@ TEST (Preparation, ResetsReadingsButKeepsTheHeldCompensation)
 
 TEST (Preparation, ReleaseKeepsTheInstanceWorking)
 {
-    RuvoAudioProcessor p;
-    p.prepareToPlay (48000.0, 256);
-    p.releaseResources();
-    EXPECT_TRUE (p.prepared.load());
-    EXPECT_TRUE (p.delayThread.isThreadRunning());
+    // A host that releases and then plays again without a new preparation: the
+    // BEFORE keeps its slot and goes on sending, the AFTER keeps its sizes, its
+    // link and its compensation, and both delay threads keep running.
+    ruvotest::PairRig rig (48000.0, 256);
+    rig.chain.gainDb = -6.0f;
+    rig.prepare();
 
-    juce::AudioBuffer<float> b (2, 256);
-    b.clear();
-    juce::MidiBuffer midi;
-    p.processBlock (b, midi);
-    EXPECT_EQ (p.alignedLeft.size(), 256u);
+    rig.before.releaseResources();
+    rig.after.releaseResources();
+
+    for (auto* p : { &rig.before, &rig.after })
+    {
+        EXPECT_TRUE (p->prepared.load());
+        EXPECT_TRUE (p->delayThread.isThreadRunning());
+        EXPECT_EQ (p->alignedLeft.size(), 256u);
+        EXPECT_EQ (p->analysisBefore.size(), 262144u);
+    }
+
+    EXPECT_EQ (rig.before.publishedPairIndex.load(), 0);
+    EXPECT_EQ (rig.before.registry->slots[0].count.load(), 1);
+
+    rig.runSeconds (8.0);
+
+    EXPECT_EQ (rig.after.linkState.load(), (int) LinkState::linked);
+    EXPECT_NEAR (rig.after.compensationDb.load(), 6.0, 1.0e-3);
+    EXPECT_GT (rig.before.beforeShortTerm.load(), -30.0f) << "the BEFORE meters its input";
+
+    // What comes out of the AFTER: the chain's -6 dB made up again.
+    rig.record = true;
+    rig.runSeconds (1.0);
+    const auto n = rig.recorded();
+    double in = 0.0, out = 0.0;
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        in += (double) rig.recording.beforeIn[0][i] * rig.recording.beforeIn[0][i];
+        out += (double) rig.recording.afterOut[0][i] * rig.recording.afterOut[0][i];
+    }
+
+    EXPECT_NEAR (10.0 * std::log10 (out / in), 0.0, 0.01);
+
+    for (auto* p : { &rig.before, &rig.after })
+        EXPECT_TRUE (p->delayThread.isThreadRunning());
 }
 
 //==============================================================================

@@ -234,8 +234,49 @@ TEST (Processor, AfterPassesAudioThroughBeforeFirstPreparation)
 
 TEST (Processor, DestroyingAnUnpreparedInstanceReturnsAtOnce)
 {
-    auto p = std::make_unique<RuvoAudioProcessor>();
-    EXPECT_FALSE (p->delayThread.isThreadRunning());
-    p.reset();
-    SUCCEED();
+    // A thread that was never started stops at once and there is no slot to
+    // leave, so the destructor has nothing to wait for: it must come nowhere
+    // near the 4000 ms it may spend waiting for a running thread. Half of that
+    // is the bound: thousands of times what the destruction costs even on a
+    // slow, loaded machine, yet any wait for the thread's time-out breaks it.
+    constexpr double boundMs = 2000.0;
+
+    // Held here, like another instance would, so that the slots can still be
+    // looked at after the instance is gone.
+    const auto registry = kv::Registry::acquire();
+
+    struct Case { const char* name; float role; };
+
+    for (const auto& c : { Case { "AFTER", 1.0f }, Case { "BEFORE", 0.0f } })
+    {
+        auto p = std::make_unique<RuvoAudioProcessor>();
+        ASSERT_EQ (p->registry, registry);
+        setRaw (*p, kRoleId, c.role);
+        pumpMessages();   // the role change's asynchronous update has run
+
+        EXPECT_FALSE (p->delayThread.isThreadRunning()) << c.name;
+        EXPECT_EQ (p->publishedPairIndex.load(), -1) << c.name;
+
+        int32_t counts[kv::kNumPairs], generations[kv::kNumPairs];
+
+        for (int i = 0; i < kv::kNumPairs; ++i)
+        {
+            counts[i] = registry->slots[(size_t) i].count.load();
+            generations[i] = registry->slots[(size_t) i].generation.load();
+        }
+
+        const auto owners = registry.use_count();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        p.reset();
+        const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
+
+        EXPECT_LT (elapsedMs, boundMs) << c.name;
+        EXPECT_EQ (registry.use_count(), owners - 1) << c.name << ": the instance let go of the registry";
+
+        for (int i = 0; i < kv::kNumPairs; ++i)
+        {
+            EXPECT_EQ (registry->slots[(size_t) i].count.load(), counts[i]) << c.name << " slot " << i;
+            EXPECT_EQ (registry->slots[(size_t) i].generation.load(), generations[i]) << c.name << " slot " << i;
+        }
+    }
 }

@@ -210,6 +210,102 @@ TEST (TruePeakDetector, ResetForgetsThePast)
 }
 
 //==============================================================================
+TEST (TruePeakDetector, FilterTapsFollowTheirDesignFormulas)
+{
+    // The taps computed here from the design formulas, in double precision and
+    // stored as floats: the half-sample filter, a Hann-windowed sinc centred
+    // between the two middle taps, and the fractional filters, sincs at p/L
+    // under a Hann window of half-width 9, taps stored newest offset first.
+    // Both are normalised to a sum of 1. A float keeps about 7 digits; 2e-7
+    // allows for the last of them and nothing more.
+    constexpr double tolerance = 2.0e-7;
+
+    for (const double rate : { 44100.0, 48000.0, 50000.0, 50001.0, 96000.0, 100000.0, 100001.0, 192000.0 })
+    {
+        const auto detector = prepared (rate);
+        const int n = rate <= 50000.0 ? 256 : 64;
+        const int factor = rate <= 100000.0 ? 4 : 2;
+        ASSERT_EQ (detector.taps, n) << rate;
+        ASSERT_EQ (detector.factor, factor) << rate;
+
+        std::vector<double> h (static_cast<size_t> (n));
+        double sum = 0.0;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double c = n / 2;
+            const double x = ((i - c) + 0.5) * pi;
+            h[(size_t) i] = (std::sin (x) / x) * (std::cos (x / c) * 0.5 + 0.5);
+            sum += h[(size_t) i];
+        }
+
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR (detector.halfFilter[i], static_cast<float> (h[(size_t) i] / sum), tolerance) << rate << " half tap " << i;
+
+        for (int p = 1; p < factor; ++p)
+        {
+            const double f = static_cast<double> (p) / factor;
+            double g[16];
+            double rowSum = 0.0;
+
+            for (int o = -8; o <= 7; ++o)
+            {
+                const double x = (f + o) * pi;
+                g[o + 8] = (std::sin (x) / x) * (std::cos (x / 9.0) * 0.5 + 0.5);
+                rowSum += g[o + 8];
+            }
+
+            for (int j = 0; j < 16; ++j)
+                EXPECT_NEAR (detector.phaseFilter[p][j], static_cast<float> (g[(7 - j) + 8] / rowSum), tolerance)
+                    << rate << " row " << p << " tap " << j;
+        }
+
+        for (int p = 0; p < 4; ++p)
+        {
+            if (p == 0 || p >= factor)
+            {
+                for (int j = 0; j < 16; ++j)
+                    EXPECT_EQ (detector.phaseFilter[p][j], 0.0f) << rate << " unused row " << p;
+            }
+        }
+    }
+}
+
+TEST (TruePeakDetector, FiltersInterpolateAtTheirPositions)
+{
+    // What the taps are for, on a slow sine (0.05 cycles per sample): the half
+    // filter, over the N newest inputs oldest first, gives the value halfway
+    // between the input N/2 back and the one after it; row p, over the 16
+    // newest stream values oldest first, the value at p/L after the one 8
+    // places behind the newest. A windowed sinc of 16 taps interpolates such a
+    // sine to within about 1e-3; a row at the wrong fraction misses by 0.1.
+    const double w = 2.0 * pi * 0.05, phase = 0.3;
+    const auto wave = [&] (double position) { return std::sin (w * position + phase); };
+
+    for (const double rate : { 48000.0, 96000.0, 192000.0 })
+    {
+        const auto detector = prepared (rate);
+
+        double half = 0.0;
+
+        for (int i = 0; i < detector.taps; ++i)
+            half += detector.halfFilter[i] * wave (i);
+
+        EXPECT_NEAR (half, wave (detector.taps / 2 - 0.5), 2.0e-4) << rate;
+
+        for (int p = 1; p < detector.factor; ++p)
+        {
+            double value = 0.0;
+
+            for (int j = 0; j < 16; ++j)
+                value += detector.phaseFilter[p][j] * wave (j);
+
+            EXPECT_NEAR (value, wave (7.0 + static_cast<double> (p) / detector.factor), 2.0e-3) << rate << " row " << p;
+        }
+    }
+}
+
+//==============================================================================
 namespace
 {
     /*  The detector written the plain way: the filters of a prepared detector,

@@ -360,3 +360,55 @@ TEST (WindowedLoudness, NoGateOnTheReferenceExcludesNothing)
     EXPECT_NE (pair.after.gatedLoudness (&pair.before, &pair.after, pair.before.gateEnergy()),
                pair.after.gatedLoudness (nullptr, nullptr, 0.0));
 }
+
+TEST (WindowedLoudness, JointGatingComparisonsAreStrictAtEquality)
+{
+    /*  A window is dropped for a block where AFTER lies strictly below its
+        absolute gate while BEFORE lies strictly above the gate energy. Here
+        one block (index 15 of 30, inside windows 11 to 14) is quiet on the
+        AFTER side, and the two sides of that block are set exactly at, just
+        past, or well past their comparison values. Powers of two keep every
+        block energy exact: AFTER's gate is 2^-20, so an AFTER sample of 2^-10
+        lies exactly on it; BEFORE's block of 2^-4 has the energy 2^-8. */
+    const double afterGate = std::ldexp (1.0, -20);
+    const double beforeBlock15 = std::ldexp (1.0, -8);
+    const double beforeOthers = std::ldexp (1.0, -10);   // samples of 2^-5
+    const double afterOthers = std::ldexp (1.0, -6);     // samples of 2^-3
+    const float onAfterGate = static_cast<float> (std::ldexp (1.0, -10));
+
+    struct Case { const char* name; float afterSample; double gate; bool excluded; };
+    const Case cases[] {
+        { "AFTER exactly at its gate, BEFORE above",      onAfterGate,                        beforeBlock15 / 2.0,                 false },
+        { "AFTER just below its gate, BEFORE above",      std::nextafter (onAfterGate, 0.0f), beforeBlock15 / 2.0,                 true },
+        { "AFTER silent, BEFORE exactly at the gate",     0.0f,                               beforeBlock15,                       false },
+        { "AFTER silent, BEFORE just above the gate",     0.0f,                               std::nextafter (beforeBlock15, 0.0), true },
+        { "AFTER silent, BEFORE well above the gate",     0.0f,                               beforeBlock15 / 2.0,                 true },
+    };
+
+    for (const auto& c : cases)
+    {
+        Pair pair;
+        pair.before = *transparentMeter (3);
+        pair.after = *transparentMeter (3);
+        pair.after.absGate = afterGate;
+
+        for (int i = 0; i < 30; ++i)
+        {
+            const bool quiet = i == 15;
+            pair.process (static_cast<float> (std::sqrt (quiet ? beforeBlock15 : beforeOthers)), 0.0f,
+                          quiet ? c.afterSample : static_cast<float> (std::sqrt (afterOthers)), 0.0f);
+        }
+
+        const double quietAfterEnergy = static_cast<double> (c.afterSample) * static_cast<double> (c.afterSample);
+
+        // 27 windows: 23 hold only the steady blocks, 4 hold block 15 too. All
+        // of them pass both gates when they are kept.
+        const double beforeKept = lufsOf ((26.0 * beforeOthers + beforeBlock15) / 27.0);
+        const double afterKept  = lufsOf ((26.0 * afterOthers + quietAfterEnergy) / 27.0);
+
+        EXPECT_NEAR (pair.before.gatedLoudness (&pair.before, &pair.after, c.gate),
+                     c.excluded ? lufsOf (beforeOthers) : beforeKept, 1e-9) << c.name;
+        EXPECT_NEAR (pair.after.gatedLoudness (&pair.before, &pair.after, c.gate),
+                     c.excluded ? lufsOf (afterOthers) : afterKept, 1e-9) << c.name;
+    }
+}
