@@ -97,6 +97,18 @@ namespace
         return value < base ? value : -1;
     }
 
+    // Characters of well-formed UTF-8: every byte but the continuation bytes.
+    size_t countCharacters (std::string_view utf8) noexcept
+    {
+        size_t count = 0;
+
+        for (const auto c : utf8)
+            if ((static_cast<unsigned char> (c) & 0xc0u) != 0x80u)
+                ++count;
+
+        return count;
+    }
+
     bool startsWithIgnoringCase (std::string_view text, std::string_view prefix) noexcept
     {
         if (text.size() < prefix.size())
@@ -393,24 +405,30 @@ namespace
                 if (quote != '"' && quote != '\'')
                     return Verdict::malformed;
 
-                const auto start = ++pos;
+                ++pos;
                 const char stops[] = { quote, '&', '\0' };
+                size_t characters = 0;
 
                 for (;;)
                 {
-                    pos = text.find_first_of (stops, pos);
+                    const auto stop = text.find_first_of (stops, pos);
 
-                    if (pos == std::string_view::npos)
+                    if (stop == std::string_view::npos)
                         return Verdict::malformed;
+
+                    characters += countCharacters (text.substr (pos, stop - pos));
+                    pos = stop;
 
                     if (text[pos] == quote)
                         break;
 
                     if (! readReference())
                         return Verdict::badReference;
+
+                    ++characters;
                 }
 
-                if (pos - start > SavedStateScreen::maxValueBytes)
+                if (characters > SavedStateScreen::maxValueCharacters)
                     return Verdict::valueTooLong;
 
                 ++pos;

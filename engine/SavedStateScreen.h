@@ -79,9 +79,12 @@ public:
         ("renderComp"); names are pooled for the whole process. */
     static constexpr std::size_t maxNameBytes = 128;
 
-    /** Bytes of one attribute value as it stands in the text. A real state's
-        longest is a number of about 25 characters. */
-    static constexpr std::size_t maxValueBytes = 64 * 1024;
+    /** Characters of one attribute value, a reference counting as one. A real
+        state's longest is a number of about 25 characters. Counted in
+        characters because that is what a save and the next load keep: the
+        framework writes every character outside plain ASCII as a reference,
+        so the bytes of a value grow on its way out, its characters do not. */
+    static constexpr std::size_t maxValueCharacters = 64 * 1024;
 
     /** Bytes of character data between two tags (CDATA included, comments
         not). A real state has none; a re-indented one has a line break and a

@@ -107,7 +107,7 @@ namespace ruvo::test
             { "tag name of 500 KB",                  in (withTagName (500'000)) },
             { "attribute name one byte too long",    in (withAttributeName (S::maxNameBytes + 1)) },
             { "attribute name of 500 KB",            in (withAttributeName (500'000)) },
-            { "value one byte too long",             in (withValue (S::maxValueBytes + 1)) },
+            { "value one byte too long",             in (withValue (S::maxValueCharacters + 1)) },
             { "value of 900 KB",                     in (withValue (900'000)) },
             { "text one byte too long",              in (withText (S::maxTextRunBytes + 1)) },
             { "text of 900 KB",                      in (withText (900'000)) },

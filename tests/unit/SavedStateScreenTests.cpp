@@ -101,7 +101,7 @@ TEST (SavedStateScreen, EachBoundHoldsItsLimitAndRefusesOneMore)
     const auto deepEmpty = [] (size_t levels) { return repeated ("<a>", levels - 1) + "<a/>" + repeated ("</a>", levels - 1); };
     const auto splitText = [] (size_t bytes) { return filled ("<a>", bytes / 2, 't', "<!-- -->") + filled ("", bytes - bytes / 2, 't', "</a>"); };
     const auto cdata = [] (size_t bytes) { return filled ("<a><![CDATA[", bytes, 'c', "]]></a>"); };
-    const auto referenceValue = [] (size_t bytes) { return "<a v='" + repeated ("&amp;", bytes / 5) + filled ("", bytes % 5, 'x', "'/>"); };
+    const auto valueOf = [] (const char* character, size_t count) { return "<a v='" + repeated (character, count) + "'/>"; };
     const auto wholeText = [&] (size_t total) { return in (filled ("<!--", total - real.size() - 7, 'c', "-->")); };
 
     // The real state has the root and nine children: two levels, ten elements.
@@ -112,8 +112,10 @@ TEST (SavedStateScreen, EachBoundHoldsItsLimitAndRefusesOneMore)
         { "attributes",              in (withAttributes (S::maxAttributesPerElement)), in (withAttributes (S::maxAttributesPerElement + 1)), Verdict::tooManyAttributes },
         { "tag name",                in (withTagName (S::maxNameBytes)),   in (withTagName (S::maxNameBytes + 1)), Verdict::nameTooLong },
         { "attribute name",          in (withAttributeName (S::maxNameBytes)), in (withAttributeName (S::maxNameBytes + 1)), Verdict::nameTooLong },
-        { "value",                   in (withValue (S::maxValueBytes)),    in (withValue (S::maxValueBytes + 1)),  Verdict::valueTooLong },
-        { "value with references",   in (referenceValue (S::maxValueBytes)), in (referenceValue (S::maxValueBytes + 1)), Verdict::valueTooLong },
+        { "value",                   in (withValue (S::maxValueCharacters)), in (withValue (S::maxValueCharacters + 1)), Verdict::valueTooLong },
+        { "value of references",     in (valueOf ("&amp;", S::maxValueCharacters)), in (valueOf ("&amp;", S::maxValueCharacters + 1)), Verdict::valueTooLong },
+        { "value of two-byte characters", in (valueOf ("\xc3\xa9", S::maxValueCharacters)), in (valueOf ("\xc3\xa9", S::maxValueCharacters + 1)), Verdict::valueTooLong },
+        { "value of four-byte characters", in (valueOf ("\xf0\x9f\x8e\xa7", S::maxValueCharacters)), in (valueOf ("\xf0\x9f\x8e\xa7", S::maxValueCharacters + 1)), Verdict::valueTooLong },
         { "text",                    in (withText (S::maxTextRunBytes)),   in (withText (S::maxTextRunBytes + 1)), Verdict::textTooLong },
         { "text around a comment",   in (splitText (S::maxTextRunBytes)),  in (splitText (S::maxTextRunBytes + 1)), Verdict::textTooLong },
         { "CDATA",                   in (cdata (S::maxTextRunBytes)),      in (cdata (S::maxTextRunBytes + 1)),    Verdict::textTooLong },

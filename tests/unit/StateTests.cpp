@@ -440,7 +440,9 @@ TEST (SavedState, StatesAtTheLimitsLoadSaveAndLoadAgain)
         { "attributes",     in (withAttributes (S::maxAttributesPerElement)) },
         { "tag name",       in (withTagName (S::maxNameBytes)) },
         { "attribute name", in (withAttributeName (S::maxNameBytes)) },
-        { "value",          in (withValue (S::maxValueBytes)) },
+        { "value",          in (withValue (S::maxValueCharacters)) },
+        // Saved again as references, six times the bytes: the same characters.
+        { "value of non-ASCII characters", in ("<a v=\"" + repeated ("\xc3\xa9", S::maxValueCharacters) + "\"/>") },
         { "text",           in (withText (S::maxTextRunBytes)) },
         { "whole text",     in (filled ("<!--", S::maxTextBytes - real.size() - 7, 'c', "-->")) },
     };
