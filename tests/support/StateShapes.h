@@ -115,7 +115,7 @@ namespace ruvo::test
             { "one byte too large",                  in (filled ("<!--", S::maxTextBytes - stateText.size() - 6, 'c', "-->")) },
             { "100,000 ampersands",                  in (filled ("<a>", 100'000, '&', "</a>")) },
             { "ampersands in a value",               in (filled ("<a v=\"", 50'000, '&', "\"/>")) },
-            { "markup as an entity name",            in ("<a>&" + repeated ("<a>", 1'000) + ";</a>") },
+            { "9,000 levels as an entity name",      in ("<a>&" + nested (9'000) + ";</a>") },
             { "type declaration",                    afterDeclaration (stateText, "<!DOCTYPE RUVO [<!ENTITY e \"<a><a><a>\">]>") },
         };
     }

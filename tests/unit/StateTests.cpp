@@ -443,6 +443,7 @@ TEST (SavedState, StatesAtTheLimitsLoadSaveAndLoadAgain)
         { "value",          in (withValue (S::maxValueCharacters)) },
         // Saved again as references, six times the bytes: the same characters.
         { "value of non-ASCII characters", in ("<a v=\"" + repeated ("\xc3\xa9", S::maxValueCharacters) + "\"/>") },
+        { "value of references", in ("<a v=\"" + repeated ("&#233;", S::maxValueCharacters) + "\"/>") },
         { "text",           in (withText (S::maxTextRunBytes)) },
         { "whole text",     in (filled ("<!--", S::maxTextBytes - real.size() - 7, 'c', "-->")) },
     };
