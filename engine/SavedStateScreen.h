@@ -4,7 +4,9 @@
 #include <string_view>
 
 /** Looks over the XML text of a saved state before the framework's reader gets
-    it: one linear pass, no recursion, no allocation.
+    it, in linear time, without recursion and without allocating: a UTF-8 check
+    and a search for processing instructions over the whole text, then one pass
+    over its markup.
 
     JUCE 7's XML reader is not safe on every text. It recurses once per element
     level (and the tree it makes is converted, copied, written and destroyed

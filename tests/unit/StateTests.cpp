@@ -450,7 +450,7 @@ TEST (SavedState, StatesAtTheLimitsLoadSaveAndLoadAgain)
 
     for (const auto& [what, text] : cases)
     {
-        ASSERT_EQ (text.size() <= S::maxTextBytes, true) << what;
+        ASSERT_LE (text.size(), S::maxTextBytes) << what;
 
         RuvoAudioProcessor p;
         loadState (p, blockOfText (text));
