@@ -391,6 +391,13 @@ namespace
 
                 names[count++] = name;
 
+                // The parameter state's tree reads an attribute named "base64:..."
+                // as binary data and allocates the size that its text claims
+                // (a negative one, or gigabytes, from a few bytes). This version
+                // keeps no binary data in its state.
+                if (name.substr (0, 7) == "base64:")
+                    return Verdict::binaryAttribute;
+
                 skipSpace();
 
                 if (! at ("="))

@@ -42,6 +42,7 @@ public:
         tooManyElements,
         tooManyAttributes,
         repeatedAttribute,
+        binaryAttribute,        // "base64:" names: binary data, which a saved state never holds
         nameTooLong,
         valueTooLong,
         textTooLong

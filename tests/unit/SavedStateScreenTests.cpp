@@ -16,7 +16,7 @@ static std::ostream& operator<< (std::ostream& out, Verdict v)
 {
     static constexpr const char* names[] = { "accepted", "tooLarge", "notUtf8", "processingInstruction", "typeDeclaration",
                                              "malformed", "badReference", "tooDeep", "tooManyElements", "tooManyAttributes",
-                                             "repeatedAttribute", "nameTooLong", "valueTooLong", "textTooLong" };
+                                             "repeatedAttribute", "binaryAttribute", "nameTooLong", "valueTooLong", "textTooLong" };
     return out << names[static_cast<int> (v)];
 }
 
@@ -168,6 +168,8 @@ TEST (SavedStateScreen, TextOutsideTheReadersPlainSubsetIsRefused)
         { "< RUVO/>",                                       Verdict::malformed },
         { "<RUVO a=\"1\" a=\"2\"/>",                        Verdict::repeatedAttribute },
         { "<RUVO><PARAM id=\"trim\" value=\"2\" value=\"1\"/></RUVO>", Verdict::repeatedAttribute },
+        { "<RUVO base64:=\"-7.5\"/>",                    Verdict::binaryAttribute },  // the tree would allocate 2^64 - 7 bytes
+        { "<RUVO><PARAM id=\"trim\" base64:value=\"2000000000.AAAA\"/></RUVO>", Verdict::binaryAttribute },
         // The reader would refuse or misread these.
         { "",                                               Verdict::malformed },
         { "text<RUVO/>",                                    Verdict::malformed },

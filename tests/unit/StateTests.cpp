@@ -390,6 +390,9 @@ TEST (SavedState, RefusedBlocksChangeNothing)
         // The framework's XML reader would never return from these.
         { "repeated attribute",       header ("VC2!", 51, "<RUVO><PARAM id=\"trim\" value=\"2\" value=\"1\"/></RUVO>") },
         { "repeated root attribute",  header ("VC2!", 31, "<RUVO fixedDb=\"1\" fixedDb=\"2\"/>") },
+        // Binary data whose claimed size the tree would allocate: 2^64 - 7 bytes.
+        { "binary attribute",         header ("VC2!", 22, "<RUVO base64:=\"-7.5\"/>") },
+        { "binary parameter value",   header ("VC2!", 54, "<RUVO><PARAM id=\"pair\" base64:value=\"-1.AAAA\"/></RUVO>") },
         // Malformed UTF-8, on which the framework's XML reader can run past the text.
         { "five-byte lead",           header ("VC2!", 8, "<RUV\xfb\xff\xff\xff") },
         { "cut sequence at the end",  header ("VC2!", 9, "<RUVO/>\xe2\x88") },
