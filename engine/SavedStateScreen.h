@@ -13,11 +13,12 @@
     recursively again, on this load and on every later save); it scans the rest
     of the text for every '&' without a ';'; it parses the name of an unknown
     entity as markup when it starts with '<'; it never returns from a processing
-    instruction followed by text inside an element; and it puts every tag and
-    attribute name into a process-wide sorted pool. A saved state is a small,
-    shallow tree of short names and values, so anything that could take the
-    reader, or what comes after it, off the stack, into a hang or into unbounded
-    memory is refused here.
+    instruction followed by text inside an element; it puts every tag and
+    attribute name into a process-wide sorted pool; and the parameter state's
+    tree allocates whatever size an attribute named "base64:..." claims. A
+    saved state is a small, shallow tree of short names and values, so anything
+    that could take the reader, or what comes after it, off the stack, into a
+    hang or into unbounded memory is refused here.
 
     What is accepted is a plain subset of XML that the reader reads exactly as
     this pass does, so the counts below are the reader's counts: an optional
