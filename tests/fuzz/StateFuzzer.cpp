@@ -1,16 +1,23 @@
 // Feeds arbitrary bytes to the saved-state loader of a prepared processor. A
 // block either is a state the loader accepts, and then leaves the processor in
-// a sound state, or it changes nothing at all.
+// a sound state that saves and loads again, or it changes nothing at all. What
+// the loader's screen lets through must also be a tree within the screen's
+// bounds once the framework has read it.
 
 #include "RuvoAudioProcessor.h"
+#include "SavedStateScreen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -60,22 +67,52 @@ namespace
         bool applyFixedRequest = false, renderCompensated = false, renderOption = false, measuring = false;
     };
 
-    bool attributesAreUnique (const juce::XmlElement& element)
+    /** The size of what the framework's reader built, walked without
+        recursion, and whether every name, value and text is within bounds. */
+    struct TreeSize
     {
-        std::set<std::string> names;
+        explicit TreeSize (const juce::XmlElement& root)
+        {
+            using S = SavedStateScreen;
+            std::vector<std::pair<const juce::XmlElement*, int>> pending { { &root, 1 } };
 
-        for (int i = 0; i < element.getNumAttributes(); ++i)
-            names.insert (element.getAttributeName (i).toStdString());
+            while (! pending.empty())
+            {
+                const auto [element, level] = pending.back();
+                pending.pop_back();
 
-        if (names.size() != static_cast<size_t> (element.getNumAttributes()))
-            return false;
+                if (element->isTextElement())
+                {
+                    withinBounds = withinBounds && element->getText().getNumBytesAsUTF8() <= S::maxTextRunBytes;
+                    continue;
+                }
 
-        for (auto* child : element.getChildIterator())
-            if (! attributesAreUnique (*child))
-                return false;
+                ++elements;
+                depth = std::max (depth, level);
+                mostAttributes = std::max (mostAttributes, element->getNumAttributes());
+                withinBounds = withinBounds && element->getTagName().getNumBytesAsUTF8() <= S::maxNameBytes;
 
-        return true;
-    }
+                std::set<std::string> names;
+
+                for (int i = 0; i < element->getNumAttributes(); ++i)
+                {
+                    const auto name = element->getAttributeName (i);
+                    unique = names.insert (name.toStdString()).second && unique;
+                    withinBounds = withinBounds && name.getNumBytesAsUTF8() <= S::maxNameBytes
+                                && static_cast<size_t> (element->getAttributeValue (i).length()) <= S::maxValueCharacters;
+                }
+
+                for (auto* child : element->getChildIterator())
+                    pending.emplace_back (child, level + 1);
+            }
+
+            withinBounds = withinBounds && depth <= S::maxDepth && elements <= S::maxElements
+                        && mostAttributes <= S::maxAttributesPerElement;
+        }
+
+        int depth = 0, elements = 0, mostAttributes = 0;
+        bool withinBounds = true, unique = true;
+    };
 
     /** Well-formed UTF-8 after the Unicode standard's table of byte ranges. */
     bool isWellFormedUtf8 (const std::string& text)
@@ -101,43 +138,82 @@ namespace
         return true;
     }
 
-    /** Would the block pass the loader's tests? Written from the block format,
-        not from the loader. */
-    bool isAcceptable (const uint8_t* data, size_t size)
+    /** The XML text that the loader reads, up to a zero byte, or nothing when
+        the block's header already fails. Written from the block format, not
+        from the loader. */
+    std::optional<std::string> xmlTextOf (const uint8_t* data, size_t size)
     {
         if (size < 9 || std::memcmp (data, "VC2!", 4) != 0)
-            return false;
+            return {};
 
         const auto length = static_cast<int32_t> (static_cast<uint32_t> (data[4])
                                                   | static_cast<uint32_t> (data[5]) << 8
                                                   | static_cast<uint32_t> (data[6]) << 16
                                                   | static_cast<uint32_t> (data[7]) << 24);
         if (length <= 0)
-            return false;
+            return {};
 
         const auto textSize = std::min (static_cast<size_t> (length), size - 8);
         const std::string text (reinterpret_cast<const char*> (data) + 8, textSize);
+        return text.substr (0, text.find ('\0'));
+    }
 
-        // A processing instruction after the declaration is refused: the
-        // framework's XML reader can hang on one followed by text.
-        const auto textEnd = text.find ('\0');
-        const auto visible = text.substr (0, textEnd);
+    /** A processing instruction after the declaration is refused: the
+        framework's XML reader can hang on one followed by text. */
+    bool hasInstructionAfterDeclaration (const std::string& visible)
+    {
         const auto firstTag = visible.find_first_not_of (" \t\r\n");
         auto searchFrom = std::string::size_type (0);
 
         if (firstTag != std::string::npos && visible.compare (firstTag, 2, "<?") == 0)
             searchFrom = visible.find ("?>", firstTag + 2);
 
-        if (! isWellFormedUtf8 (visible))
-            return false;
-
-        if (searchFrom == std::string::npos || visible.find ("<?", searchFrom == 0 ? 0 : searchFrom + 2) != std::string::npos)
-            return false;
-
-        const auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), static_cast<int> (textSize)));
-
-        return xml != nullptr && xml->getTagName().equalsIgnoreCase ("RUVO") && attributesAreUnique (*xml);
+        return searchFrom != std::string::npos && visible.find ("<?", searchFrom == 0 ? 0 : searchFrom + 2) != std::string::npos;
     }
+
+    /** What the loader reads from a block: the screen's verdict and, when it
+        passes, the framework's tree. Checks on the way that the screen let
+        nothing through that it promises to refuse. */
+    struct Reading
+    {
+        explicit Reading (const uint8_t* data, size_t size)
+        {
+            text = xmlTextOf (data, size);
+
+            if (! text)
+                return;
+
+            verdict = SavedStateScreen::screen (*text);
+
+            if (verdict != SavedStateScreen::Verdict::accepted)
+                return;
+
+            check (text->size() <= SavedStateScreen::maxTextBytes, "the screen passed a text beyond its size");
+            check (isWellFormedUtf8 (*text), "the screen passed malformed UTF-8");
+            check (! hasInstructionAfterDeclaration (*text), "the screen passed a processing instruction");
+
+            // Safe to parse now: the screen bounds the reader's recursion.
+            xml = juce::parseXML (juce::String::fromUTF8 (text->data(), static_cast<int> (text->size())));
+
+            if (xml != nullptr)
+            {
+                tree.emplace (*xml);
+                check (tree->withinBounds, "the screen passed a tree beyond its bounds");
+                check (tree->unique, "the screen passed a repeated attribute");
+            }
+        }
+
+        /** Would the loader take it? */
+        bool acceptable() const
+        {
+            return verdict == SavedStateScreen::Verdict::accepted && xml != nullptr && xml->getTagName().equalsIgnoreCase ("RUVO");
+        }
+
+        std::optional<std::string> text;
+        SavedStateScreen::Verdict verdict = SavedStateScreen::Verdict::malformed;
+        std::unique_ptr<juce::XmlElement> xml;
+        std::optional<TreeSize> tree;
+    };
 
     struct Fixture
     {
@@ -240,9 +316,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     f.restoreBaseline();
     const Snapshot before (p);
 
+    const Reading reading (data, size);
     p.setStateInformation (data, static_cast<int> (size));
 
-    if (! isAcceptable (data, size))
+    if (! reading.acceptable())
     {
         check (Snapshot (p) == before, "a refused block changed the processor");
         return 0;
@@ -250,8 +327,28 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     checkSound (p);
 
-    // What was loaded saves and loads again to the same state.
+    // What was loaded saves and loads again to the same state. The save adds
+    // what the tree lacks (the compensation, a child and a value per missing
+    // parameter) and writes every character outside plain ASCII as a
+    // reference: only a block already near a bound can save one beyond it.
     const Snapshot loaded (p);
+    const Reading saved (static_cast<const uint8_t*> (loaded.state.getData()), loaded.state.getSize());
+
+    if (! saved.acceptable())
+    {
+        using S = SavedStateScreen;
+        const auto& tree = *reading.tree;
+        const auto numParameters = static_cast<int> (p.getParameters().size());
+        const bool nearABound = (saved.verdict == S::Verdict::tooManyElements && tree.elements > S::maxElements - numParameters)
+                             || (saved.verdict == S::Verdict::tooManyAttributes && tree.mostAttributes > S::maxAttributesPerElement - 1)
+                             || (saved.verdict == S::Verdict::tooLarge && reading.text->size() > (S::maxTextBytes - 192 * 1024) / 10);
+
+        if (! nearABound)
+            std::fprintf (stderr, "saved again: %s\n", saved.text ? saved.text->c_str() : "(no text)");
+
+        check (nearABound, "a loaded state saves a block that the next load refuses");
+    }
+
     p.setStateInformation (loaded.state.getData(), static_cast<int> (loaded.state.getSize()));
     const Snapshot reloaded (p);
     if (! (reloaded.state == loaded.state && reloaded.values == loaded.values))

@@ -5,7 +5,13 @@
 #   tests/fuzz/run-fuzzer.sh SECONDS
 #
 # New interesting inputs go to build-fuzz/state-corpus; a crash leaves its
-# input in build-fuzz/ as crash-*.
+# input in build-fuzz/ as crash-*. Besides the seeds in git, the large ones
+# (deep, long and wide shapes of up to 1.4 MB) are made into
+# build-fuzz/large-seeds by make-large-seeds.sh.
+#
+# Inputs may reach 4 MiB: four times the largest XML text the loader takes, so
+# that the fuzzer reaches every bound, and the reported 1.4 MB crash, from
+# either side.
 set -euo pipefail
 
 seconds="${1:?usage: $0 SECONDS}"
@@ -30,6 +36,9 @@ cmake --build "$build" --target RuvoStateFuzzer -j "$jobs"
 corpus="$build/state-corpus"
 mkdir -p "$corpus"
 
+largeSeeds="$build/large-seeds"
+bash "$root/tests/fuzz/make-large-seeds.sh" "$largeSeeds"
+
 # The settings file must never be the real user's.
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
@@ -39,8 +48,9 @@ HOME="$home" XDG_CONFIG_HOME="$home/.config" \
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
     "$build/tests/fuzz/RuvoStateFuzzer" \
     -max_total_time="$seconds" \
+    -max_len=4194304 \
     -timeout=10 \
     -rss_limit_mb=4096 \
     -print_final_stats=1 \
     -dict="$root/tests/fuzz/state.dict" \
-    "$corpus" "$root/tests/fuzz/seeds"
+    "$corpus" "$root/tests/fuzz/seeds" "$largeSeeds"

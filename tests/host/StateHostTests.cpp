@@ -2,6 +2,7 @@
 // bundle, its controller's text calls and the host's own state calls.
 
 #include "HostedPlugin.h"
+#include "StateShapes.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,13 @@ namespace
         {
             juce::MemoryBlock data;
             juce::AudioProcessor::copyXmlToBinary (xml, data);
+            return withPluginBlock (data);
+        }
+
+        /** The host block again, with the plug-in's own block replaced by any bytes. */
+        juce::MemoryBlock withPluginBlock (const juce::MemoryBlock& ownBlock) const
+        {
+            auto data = ownBlock;
             data.append (privateSection.getData(), privateSection.getSize());
 
             auto copy = *wrapper;
@@ -277,4 +285,48 @@ TEST (HostedState, FrozenCompensationIsBackAfterReload)
     const HostState reloaded (hostSave (*c));
     ASSERT_NE (reloaded.plugin, nullptr);
     EXPECT_DOUBLE_EQ (reloaded.plugin->getDoubleAttribute ("fixedDb"), 0.0);
+}
+
+TEST (HostedState, DeepLongAndWideBlocksLeaveTheInstanceRunningAndUnchanged)
+{
+    auto a = createInstance();
+    ASSERT_NE (a, nullptr);
+    ruvo::test::prepareStereo (*a);
+
+    findParameter (*a, "Pareja")->setValue (2.0f / 7.0f);            // pair 3
+    findParameter (*a, "Ajuste")->setValue (8.5f / 24.0f);           // -3.5 dB
+    findParameter (*a, "Retardo manual")->setValue (0.01234f);       // 12.34 ms
+    runOneBlock (*a);
+
+    const HostState state (hostSave (*a));
+    ASSERT_NE (state.plugin, nullptr);
+
+    juce::Array<float> values;
+    for (auto* param : a->getParameters())
+        values.add (param->getValue());
+
+    // Among them the reported crash: a state of 200,000 nested elements.
+    for (const auto& shape : ruvo::test::hostileShapes (ruvo::test::textOfBlock (state.own)))
+    {
+        hostLoad (*a, state.withPluginBlock (ruvo::test::blockOfText (shape.text)));
+
+        // Still running: it processes audio and saves the state it had.
+        runOneBlock (*a);
+
+        for (int i = 0; i < values.size(); ++i)
+            EXPECT_EQ (a->getParameters()[i]->getValue(), values[i]) << shape.what << ", parameter " << i;
+
+        const HostState after (hostSave (*a));
+        ASSERT_NE (after.plugin, nullptr) << shape.what;
+        EXPECT_TRUE (after.plugin->isEquivalentTo (state.plugin.get(), false)) << shape.what;
+    }
+
+    // A real state still loads through the host after all that.
+    auto xml = std::make_unique<juce::XmlElement> (*state.plugin);
+    for (auto* e : xml->getChildWithTagNameIterator ("PARAM"))
+        if (e->getStringAttribute ("id") == "pair")
+            e->setAttribute ("value", 5.0);
+
+    hostLoad (*a, state.withPluginXml (*xml));
+    EXPECT_NEAR (findParameter (*a, "Pareja")->getValue(), 4.0f / 7.0f, 1e-6f);
 }

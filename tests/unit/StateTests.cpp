@@ -1,5 +1,7 @@
 #include "MessagePump.h"
 #include "RuvoAudioProcessor.h"
+#include "SavedStateScreen.h"
+#include "StateShapes.h"
 
 #include <gtest/gtest.h>
 
@@ -334,6 +336,32 @@ namespace
         block.append (body.data(), body.size());
         return block;
     }
+
+    /** Parameters, render option and compensation away from their defaults,
+        so that a stray change by a refused load shows. */
+    void moveAwayFromDefaults (RuvoAudioProcessor& p)
+    {
+        setParameter (p, kPairId, 5.0f);
+        setParameter (p, kModeId, 0.0f);
+        p.setRenderCompensated (true);
+        p.compensationDb.store (-3.0);
+        p.monitorDb.store (-2.0);
+        p.fixedDb.store (-1.0);
+        pumpMessages();
+    }
+
+    /** Loads a block that must be refused: nothing changes and no async update runs. */
+    void expectChangesNothing (RuvoAudioProcessor& p, const juce::MemoryBlock& block, const std::string& what)
+    {
+        p.measuring.store (true);
+        const Snapshot before (p);
+
+        p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        pumpMessages();
+
+        EXPECT_TRUE (Snapshot (p) == before) << what;
+        EXPECT_TRUE (p.measuring.load()) << what << ": an async update ran";
+    }
 }
 
 TEST (SavedState, RefusedBlocksChangeNothing)
@@ -366,6 +394,9 @@ TEST (SavedState, RefusedBlocksChangeNothing)
         // The framework's XML reader would never return from these.
         { "repeated attribute",       header ("VC2!", 51, "<RUVO><PARAM id=\"trim\" value=\"2\" value=\"1\"/></RUVO>") },
         { "repeated root attribute",  header ("VC2!", 31, "<RUVO fixedDb=\"1\" fixedDb=\"2\"/>") },
+        // Binary data whose claimed size the tree would allocate: 2^64 - 7 bytes.
+        { "binary attribute",         header ("VC2!", 22, "<RUVO base64:=\"-7.5\"/>") },
+        { "binary parameter value",   header ("VC2!", 54, "<RUVO><PARAM id=\"pair\" base64:value=\"-1.AAAA\"/></RUVO>") },
         // Malformed UTF-8, on which the framework's XML reader can run past the text.
         { "five-byte lead",           header ("VC2!", 8, "<RUV\xfb\xff\xff\xff") },
         { "cut sequence at the end",  header ("VC2!", 9, "<RUVO/>\xe2\x88") },
@@ -377,28 +408,95 @@ TEST (SavedState, RefusedBlocksChangeNothing)
     };
 
     RuvoAudioProcessor p;
-    setParameter (p, kPairId, 5.0f);
-    setParameter (p, kModeId, 0.0f);
-    p.setRenderCompensated (true);
-    p.compensationDb.store (-3.0);
-    p.monitorDb.store (-2.0);
-    p.fixedDb.store (-1.0);
-    pumpMessages();
+    moveAwayFromDefaults (p);
 
     for (const auto& c : cases)
-    {
-        p.measuring.store (true);
-        const Snapshot before (p);
-
-        p.setStateInformation (c.block.getData(), static_cast<int> (c.block.getSize()));
-        pumpMessages();
-
-        EXPECT_TRUE (Snapshot (p) == before) << c.what;
-        EXPECT_TRUE (p.measuring.load()) << c.what << ": an async update ran";
-    }
+        expectChangesNothing (p, c.block, c.what);
 
     p.setStateInformation (nullptr, 0);
     EXPECT_TRUE (p.measuring.load());
+}
+
+TEST (SavedState, DeepLongAndWideBlocksChangeNothing)
+{
+    // Among them the reported crash: 200,000 nested elements, which took the
+    // framework's XML reader off the stack.
+    RuvoAudioProcessor p;
+    moveAwayFromDefaults (p);
+
+    for (const auto& shape : ruvo::test::hostileShapes (ruvo::test::textOfBlock (frozenState (-7.5))))
+        expectChangesNothing (p, ruvo::test::blockOfText (shape.text), shape.what);
+
+    // And the instance saves and loads as before.
+    const auto saved = saveState (p);
+    RuvoAudioProcessor q;
+    loadState (q, saved);
+    EXPECT_EQ (parameterValue (q, kPairId), 5.0f);
+}
+
+TEST (SavedState, StatesAtTheLimitsLoadSaveAndLoadAgain)
+{
+    using S = SavedStateScreen;
+    using namespace ruvo::test;
+    const auto real = textOfBlock (frozenState (-7.5));
+    const auto in = [&] (const std::string& children) { return insertedInRoot (real, children); };
+
+    const std::pair<const char*, std::string> cases[] = {
+        { "levels",         in (nested (S::maxDepth - 1)) },
+        { "elements",       in (repeated ("<a/>", S::maxElements - 10)) },
+        { "attributes",     in (withAttributes (S::maxAttributesPerElement)) },
+        { "tag name",       in (withTagName (S::maxNameBytes)) },
+        { "attribute name", in (withAttributeName (S::maxNameBytes)) },
+        { "value",          in (withValue (S::maxValueCharacters)) },
+        // Saved again as references, six times the bytes: the same characters.
+        { "value of non-ASCII characters", in ("<a v=\"" + repeated ("\xc3\xa9", S::maxValueCharacters) + "\"/>") },
+        { "value of references", in ("<a v=\"" + repeated ("&#233;", S::maxValueCharacters) + "\"/>") },
+        { "text",           in (withText (S::maxTextRunBytes)) },
+        { "whole text",     in (filled ("<!--", S::maxTextBytes - real.size() - 7, 'c', "-->")) },
+    };
+
+    for (const auto& [what, text] : cases)
+    {
+        ASSERT_LE (text.size(), S::maxTextBytes) << what;
+
+        RuvoAudioProcessor p;
+        loadState (p, blockOfText (text));
+
+        EXPECT_EQ (parameterValue (p, kPairId), 3.0f) << what;
+        EXPECT_EQ (p.compensationDb.load(), -7.5) << what;
+
+        // What it saves passes the screen and loads again to the same state.
+        const auto saved = saveState (p);
+        EXPECT_EQ (S::screen (textOfBlock (saved)), S::Verdict::accepted) << what;
+
+        RuvoAudioProcessor q;
+        loadState (q, saved);
+        EXPECT_EQ (parameterValue (q, kPairId), 3.0f) << what;
+        EXPECT_EQ (q.compensationDb.load(), -7.5) << what;
+        EXPECT_TRUE (saveState (q) == saved) << what;
+    }
+}
+
+TEST (SavedState, ALaterVersionsStateLoads)
+{
+    const auto block = frozenState (-7.5);
+    const auto later = ruvo::test::laterVersionOf (*xmlOf (block));
+
+    RuvoAudioProcessor p;
+    loadState (p, ruvo::test::blockOfText (later));
+
+    EXPECT_EQ (parameterValue (p, kPairId), 3.0f);
+    EXPECT_NEAR (parameterValue (p, kTrimId), -3.5f, 1e-5f);
+    EXPECT_NEAR (parameterValue (p, kDelayMsId), 12.34f, 1e-4f);
+    EXPECT_TRUE (p.getRenderCompensated());
+    EXPECT_EQ (p.compensationDb.load(), -7.5);
+
+    // What this version does not know is kept for the next save.
+    const auto again = xmlOf (saveState (p));
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (again->getIntAttribute ("version"), 2);
+    ASSERT_NE (again->getChildByName ("HISTORY"), nullptr);
+    EXPECT_EQ (again->getChildByName ("HISTORY")->getNumChildElements(), 2);
 }
 
 TEST (SavedState, NonAsciiTextLoads)
