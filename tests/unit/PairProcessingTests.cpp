@@ -867,7 +867,7 @@ TEST (PairAlignment, UndelayedCopyIsAllOrNothing)
     static_assert (block - kv::kRingSize > firstWhole - maxBlock && block - kv::kRingSize < firstWhole);
 
     const auto written = rig.after.analysisWritePos.load();
-    EXPECT_EQ (written, block - firstWhole);
+    ASSERT_EQ (written, block - firstWhole);
 
     const auto& in = rig.recording.beforeIn;
     const auto& afterIn = rig.recording.afterIn;
