@@ -71,8 +71,10 @@ def copy_sources(scratch):
         if not os.path.isfile(src):
             continue
         os.makedirs(os.path.dirname(dst), exist_ok=True)
+        # A fresh modification time, so that the build sees every refreshed file
+        # (also one left broken by an interrupted run) as newer than its objects.
         if not os.path.exists(dst) or open(src, "rb").read() != open(dst, "rb").read():
-            shutil.copy2(src, dst)
+            shutil.copy(src, dst)
 
 
 def main():
