@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -53,6 +54,10 @@ int main (int argc, char** argv)
    #if JUCE_LINUX
     installXErrorHandler();
    #endif
+
+    // As in a host: a write to a closed pipe or socket (the X connection of a
+    // heavily loaded virtual display) reports an error instead of ending the run.
+    std::signal (SIGPIPE, SIG_IGN);
 
     ::testing::InitGoogleTest (&argc, argv);
 

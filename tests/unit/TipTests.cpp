@@ -26,11 +26,20 @@ namespace
         component.setVisible (true);
         windowtest::pump (100);
 
-        if (auto* peer = component.getPeer())
-            peer->grabFocus();
+        // Other test processes on the same display may take the focus back
+        // meanwhile: ask again a few times before giving up.
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            if (auto* peer = component.getPeer())
+                peer->grabFocus();
 
-        windowtest::pump (100);
-        return juce::Process::isForegroundProcess();
+            windowtest::pump (100);
+
+            if (juce::Process::isForegroundProcess())
+                return true;
+        }
+
+        return false;
     }
 
     juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position)
