@@ -106,9 +106,9 @@ def main():
     unit = os.path.join(build, "tests", "RuvoTests")
     host = os.path.join(build, "tests", "RuvoHostTests_artefacts", "Release", "RuvoHostTests")
 
-    def build_and_test(filter_spec):
-        on_host = filter_spec.startswith("host:")
-        gtest_filter = filter_spec[5:] if on_host else filter_spec
+    def build_and_test(test_filter):
+        on_host = test_filter.startswith("host:")
+        gtest_filter = test_filter[5:] if on_host else test_filter
         targets = ["Ruvo_VST3", "RuvoHostTests"] if on_host else ["RuvoTests"]
         if run(["cmake", "--build", build, "--target"] + targets, scratch, env):
             return "build"
@@ -116,10 +116,10 @@ def main():
         return "pass" if code == 0 else "fail"
 
     # The unbroken sources must pass every filter, or a failure below means nothing.
-    for spec in sorted({m["tests"] for m in mutations}):
-        outcome = build_and_test(spec)
+    for test_filter in sorted({m["tests"] for m in mutations}):
+        outcome = build_and_test(test_filter)
         if outcome != "pass":
-            sys.exit(f"baseline: '{spec}' does not pass on the unbroken sources ({outcome})")
+            sys.exit(f"baseline: '{test_filter}' does not pass on the unbroken sources ({outcome})")
 
     results = []
     for m in mutations:
