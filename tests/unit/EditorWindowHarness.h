@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace juce
@@ -28,6 +29,68 @@ inline void pump (int ms)
     while (juce::Time::getMillisecondCounter() < end)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
+}
+
+/** Runs the message loop until the condition holds, for at most timeoutMs
+    milliseconds; returns whether it held. */
+template <typename Condition>
+bool pumpUntil (Condition&& condition, int timeoutMs)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+
+    for (;;)
+    {
+        if (condition())
+            return true;
+
+        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
+            return false;
+
+        pump (5);
+    }
+}
+
+/** Whether there is a display to put windows on (CI runs the suite under Xvfb). */
+inline bool hasDisplay()
+{
+    return std::getenv ("DISPLAY") != nullptr;
+}
+
+/** Shows a component as a window of its own at a place on the screen, in front. */
+inline void showOnDesktop (juce::Component& component, juce::Point<int> topLeft)
+{
+    component.setTopLeftPosition (topLeft);
+    component.addToDesktop (0);
+    component.setVisible (true);
+    component.toFront (false);
+}
+
+/** The framework shows tips only while the process is in the foreground,
+    which needs a window on a display. Puts the component on screen (where it
+    is, or at topLeft) and gives it the focus; false when there is no display to
+    do it on or the focus could not be had. */
+inline bool bringToForeground (juce::Component& component, juce::Point<int> topLeft = {})
+{
+    if (! hasDisplay())
+        return false;
+
+    showOnDesktop (component, topLeft);
+    pump (100);
+
+    // Other test processes on the same display may take the focus back
+    // meanwhile: ask again a few times before giving up.
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        if (auto* peer = component.getPeer())
+            peer->grabFocus();
+
+        pump (100);
+
+        if (juce::Process::isForegroundProcess())
+            return true;
+    }
+
+    return false;
 }
 
 inline void setParameter (RuvoAudioProcessor& processor, const juce::String& id, float value)

@@ -1,11 +1,15 @@
 // Bilingual tips, the tips switch, and the click zones.
 
 #include "EditorWindowHarness.h"
+#include "RecordingContext.h"
 
 #include <cstdlib>
 #include <vector>
 #include <gtest/gtest.h>
 
+#include "XScreen.h"   // last: it brings in Xlib
+
+using windowtest::bringToForeground;
 using windowtest::EditorHarness;
 using windowtest::ScopedSwitches;
 using windowtest::utf8;
@@ -13,34 +17,6 @@ using windowtest::utf8;
 namespace
 {
     const juce::String separator = juce::String::charToString (kTipSeparator);
-
-    /** The framework shows tips only while the process is in the foreground,
-        which needs a window on a display. Puts the editor on screen and gives it
-        the focus; false when there is no display to do it on. */
-    bool bringToForeground (juce::Component& component)
-    {
-        if (std::getenv ("DISPLAY") == nullptr)
-            return false;
-
-        component.addToDesktop (0);
-        component.setVisible (true);
-        windowtest::pump (100);
-
-        // Other test processes on the same display may take the focus back
-        // meanwhile: ask again a few times before giving up.
-        for (int attempt = 0; attempt < 20; ++attempt)
-        {
-            if (auto* peer = component.getPeer())
-                peer->grabFocus();
-
-            windowtest::pump (100);
-
-            if (juce::Process::isForegroundProcess())
-                return true;
-        }
-
-        return false;
-    }
 
     juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position)
     {
@@ -376,4 +352,228 @@ TEST (ClickZones, ZonesAreTransparentTipAreas)
     bool allowsSelf = false, allowsChildren = false;
     zone.getInterceptsMouseClicks (allowsSelf, allowsChildren);
     EXPECT_TRUE (allowsSelf);
+}
+
+//==============================================================================
+// The tip window as it runs in the window: the framework polls the mouse and
+// draws the tip with the house look, at the size it gives the window.
+
+namespace
+{
+    using Glyph = displaytest::RecordingContext::Glyph;
+
+    /** What the tip window draws, line by line: each glyph as the character it
+        stands for (characters outside the recorder's table read as '?'). */
+    struct DrawnTip
+    {
+        juce::Rectangle<int> bounds;   // of the tip window, in the editor
+        std::vector<std::vector<Glyph>> lines;
+
+        juce::String text() const
+        {
+            juce::String all;
+
+            for (const auto& line : lines)
+                for (const auto& g : line)
+                    all << juce::String::charToString (g.character);
+
+            return all;
+        }
+    };
+
+    /** Paints the tip window as the framework paints it, and sorts the glyphs
+        it draws into lines by their baselines. */
+    DrawnTip drawnTip (juce::TooltipWindow& tips)
+    {
+        DrawnTip drawn;
+        drawn.bounds = tips.getBounds();
+
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, tips.getWidth()), juce::jmax (1, tips.getHeight()), true);
+        displaytest::RecordingContext context (image);
+
+        {
+            juce::Graphics g (context);
+            tips.paintEntireComponent (g, false);
+        }
+
+        for (const auto& g : context.glyphs)
+        {
+            if (drawn.lines.empty() || std::abs (drawn.lines.back().front().origin.y - g.origin.y) > 1.0f)
+                drawn.lines.emplace_back();
+
+            drawn.lines.back().push_back (g);
+        }
+
+        return drawn;
+    }
+
+    /** Whether the drawn characters are the text's, in order (spaces draw no glyph). */
+    bool drawsInOrder (const juce::String& drawn, const juce::String& text)
+    {
+        const auto expected = text.removeCharacters (" ");
+
+        if (drawn.length() > expected.length())
+            return false;
+
+        for (int i = 0; i < drawn.length(); ++i)
+            if (drawn[i] != '?' && drawn[i] != expected[i])
+                return false;
+
+        return true;
+    }
+
+    /** The text of one language of a control's bilingual tip. */
+    juce::String tipHalf (juce::Component& control, bool english)
+    {
+        const auto tip = dynamic_cast<juce::SettableTooltipClient&> (control).getTooltip();
+        const auto at = tip.indexOfChar (kTipSeparator);
+        return english ? tip.substring (at + 1) : tip.substring (0, at);
+    }
+}
+
+TEST (TipWindow, LongTipsWrapOnUpToFourLinesInsideTheWindow)
+{
+    // Shown where the framework puts a control's tip, at the size it gives the
+    // window; drawn by the tip window with the house look.
+    ScopedSwitches switches (1, 1);
+    EditorHarness harness (1);
+    auto& e = harness.open();
+
+    struct Row { const char* name; juce::Component& control; };
+
+    for (const auto& row : { Row { "renderButton", e.renderButton }, Row { "metersZone", e.metersZone },
+                             Row { "warningsZone", e.warningsZone }, Row { "differenceZone", e.differenceZone },
+                             Row { "historyZone", e.historyZone }, Row { "measureButton", e.measureButton },
+                             Row { "roleAfterButton", e.roleAfterButton } })
+    {
+        for (const bool english : { true, false })
+        {
+            SCOPED_TRACE (juce::String (row.name) + (english ? " in English" : " in Spanish"));
+            const auto text = tipHalf (row.control, english);
+
+            e.tips.displayTip (row.control.getScreenBounds().getCentre(), text);
+            ASSERT_TRUE (e.tips.isVisible());
+            const auto drawn = drawnTip (e.tips);
+            e.tips.hideTip();
+
+            EXPECT_TRUE (e.getLocalBounds().contains (drawn.bounds)) << drawn.bounds.toString();
+
+            // Several lines, four at most: not squeezed onto one line.
+            EXPECT_GE (drawn.lines.size(), 2u);
+            EXPECT_LE (drawn.lines.size(), 4u);
+
+            // Each line starts at the window's text inset, and every glyph lies
+            // inside the window, in the plain 13-pixel font (smaller only where
+            // the window is too low for the lines at 13 pixels).
+            const auto fontHeight = juce::jmin (13.0f, (float) (drawn.bounds.getHeight() - 8) / (float) drawn.lines.size());
+
+            for (const auto& line : drawn.lines)
+            {
+                EXPECT_NEAR (line.front().origin.x, 8.0f, 1.0f);
+
+                for (const auto& g : line)
+                {
+                    EXPECT_TRUE (juce::Rectangle<float> (7.5f, 4.0f, (float) drawn.bounds.getWidth() - 15.5f,
+                                                         (float) drawn.bounds.getHeight() - 8.0f).contains (g.origin))
+                        << g.origin.toString();
+                    EXPECT_NEAR (g.fontHeight, fontHeight, 0.01f);
+                    EXPECT_FALSE (g.bold);
+                }
+            }
+
+            // The whole text, in reading order. Only a text that needs more than
+            // four lines at the narrowest horizontal scale is cut, with an
+            // ellipsis at the end of the fourth line.
+            const auto drawnText = drawn.text();
+            const auto whole = text.removeCharacters (" ");
+
+            if (drawnText.length() == whole.length())
+            {
+                EXPECT_TRUE (drawsInOrder (drawnText, text)) << drawnText;
+            }
+            else
+            {
+                EXPECT_EQ (drawn.lines.size(), 4u) << "cut before the fourth line: " << drawnText;
+                EXPECT_TRUE (drawnText.endsWith ("...")) << drawnText;
+                EXPECT_TRUE (drawsInOrder (drawnText.dropLastCharacters (3), text)) << drawnText;
+            }
+        }
+    }
+}
+
+TEST (TipWindow, EnglishLongestTipsAreDrawnWhole)
+{
+    ScopedSwitches switches (1, 1);
+    EditorHarness harness (1);
+    auto& e = harness.open();
+
+    for (auto* control : { (juce::Component*) &e.renderButton, (juce::Component*) &e.metersZone })
+    {
+        const auto text = tipHalf (*control, true);
+        e.tips.displayTip (control->getScreenBounds().getCentre(), text);
+        const auto drawn = drawnTip (e.tips);
+        e.tips.hideTip();
+
+        EXPECT_EQ (drawn.lines.size(), 4u);
+        EXPECT_EQ (drawn.text(), text.removeCharacters (" "));
+        EXPECT_FLOAT_EQ (drawn.lines.front().front().fontHeight, 13.0f);
+    }
+}
+
+TEST (TipWindow, ShowsAControlsTipOnlyAfterTheMouseRestsOnIt)
+{
+    // The pointer of the display is moved onto a control of the window on
+    // screen, as a user moves the mouse, and the framework's tip window, which
+    // polls the mouse, shows the control's tip once the pointer has rested
+    // there for 700 ms.
+    if (! windowtest::hasDisplay())
+        GTEST_SKIP() << "no display";
+
+    xscreen::Screen screen;
+    ASSERT_TRUE (screen.isOpen());
+
+    ScopedSwitches switches (1, 1);
+    EditorHarness harness (0);
+    const auto expected = juce::String ("PAIR: links a BEFORE with its AFTER. Use a different number for each chain you compare.")
+                              .removeCharacters (" ");
+
+    // Places of this test only: other processes on the shared display may move
+    // the pointer, take the focus or cover the window meanwhile.
+    for (const auto place : { juce::Point<int> (300, 460), juce::Point<int> (860, 90), juce::Point<int> (300, 460) })
+    {
+        // The pointer waits beside the window, so no other tip of it comes first.
+        screen.movePointer (place - juce::Point<int> (12, 12));
+        auto& e = harness.open();
+
+        if (! bringToForeground (e, place))
+            continue;
+
+        auto& control = e.pairButton;
+        const auto target = control.getScreenBounds().getCentre();
+        screen.movePointer (target);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+
+        auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+        bool reached = false, disturbed = false;
+
+        windowtest::pumpUntil ([&]
+        {
+            reached = reached || mouse.getComponentUnderMouse() == &control;
+            disturbed = screen.pointer() != target || ! juce::Process::isForegroundProcess();
+            return disturbed || e.tips.isVisible();
+        }, 5000);
+
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+
+        if (disturbed || ! reached)
+            continue;
+
+        // Shown, but not before the delay; the upper bound is several times it.
+        ASSERT_TRUE (e.tips.isVisible()) << "no tip after the mouse rested 5 s on the control";
+        EXPECT_GE (elapsed, 650.0);
+        EXPECT_EQ (drawnTip (e.tips).text(), expected);
+        return;
+    }
+
+    GTEST_SKIP() << "other processes kept moving the pointer, taking the focus or covering the window";
 }
