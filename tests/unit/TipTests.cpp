@@ -539,8 +539,12 @@ TEST (TipWindow, ShowsAControlsTipOnlyAfterTheMouseRestsOnIt)
 
     // Places of this test only: other processes on the shared display may move
     // the pointer, take the focus or cover the window meanwhile.
-    for (const auto place : { juce::Point<int> (300, 460), juce::Point<int> (860, 90), juce::Point<int> (300, 460) })
+    const juce::Point<int> places[] { { 300, 460 }, { 860, 90 }, { 300, 460 } };
+
+    for (int attempt = 0; attempt < 12; ++attempt)
     {
+        const auto place = places[attempt % 3];
+
         // The pointer waits beside the window, so no other tip of it comes first.
         screen.movePointer (place - juce::Point<int> (12, 12));
         auto& e = harness.open();
