@@ -42,7 +42,10 @@ namespace
     class PeerMouse
     {
     public:
-        explicit PeerMouse (juce::Component& windowIn) : window (windowIn) {}
+        explicit PeerMouse (juce::Component& windowIn) : window (windowIn)
+        {
+            pause();
+        }
 
         ~PeerMouse()
         {
@@ -79,9 +82,9 @@ namespace
         }
 
         /** Waits long enough that the next press is a new click, not a double-click. */
-        void pause()
+        static void pause()
         {
-            time += 2000;
+            clock() += 2000;
         }
 
     private:
@@ -101,16 +104,23 @@ namespace
         void send (juce::Point<float> position, juce::ModifierKeys mods)
         {
             juce::ModifierKeys::currentModifiers = mods;
-            time += 16;
+            clock() += 16;
 
             if (auto* peer = window.getPeer())
                 peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
                                         juce::MouseInputSource::defaultPressure,
-                                        juce::MouseInputSource::defaultOrientation, time);
+                                        juce::MouseInputSource::defaultOrientation, clock());
+        }
+
+        // The events' time, in milliseconds: one clock for every gesture of the
+        // process, so that the framework never sees time run backwards.
+        static juce::int64& clock()
+        {
+            static juce::int64 now = juce::Time::currentTimeMillis();
+            return now;
         }
 
         juce::Component& window;
-        juce::int64 time = juce::Time::currentTimeMillis();
     };
 
     /** The centre of a component, in the coordinates of its window. */
@@ -285,7 +295,7 @@ TEST (RunningWindow, ScreenFollowsThePublishedReadings)
     EditorHarness harness (0);
 
     // Places of this test only: the top right of the screen first.
-    for (const auto place : { juce::Point<int> (860, 40), juce::Point<int> (860, 90), juce::Point<int> (300, 494) })
+    for (const auto place : { juce::Point<int> (860, 40), juce::Point<int> (860, 90), juce::Point<int> (300, 460) })
     {
         const auto outcome = watchTheLevelBar (harness, screen, place);
 
