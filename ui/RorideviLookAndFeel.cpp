@@ -19,6 +19,28 @@ namespace
                  (float) juce::jmax (width - 2, 0),
                  (float) juce::jmax (height - 2, 0) };
     }
+
+    // Whether the text, fitted into the area on at most this many lines, keeps
+    // every character: a text that does not fit is cut short with "...".
+    bool fitsWhole (const juce::Font& font, const juce::String& text, juce::Rectangle<int> area,
+                    juce::Justification justification, int maximumLines)
+    {
+        juce::GlyphArrangement arrangement;
+        arrangement.addFittedText (font, text, (float) area.getX(), (float) area.getY(),
+                                   (float) area.getWidth(), (float) area.getHeight(), justification, maximumLines);
+
+        juce::String drawn, wanted;
+
+        for (int i = 0; i < arrangement.getNumGlyphs(); ++i)
+            if (const auto c = arrangement.getGlyph (i).getCharacter(); ! juce::CharacterFunctions::isWhitespace (c))
+                drawn << juce::String::charToString (c);
+
+        for (const auto c : text)
+            if (! juce::CharacterFunctions::isWhitespace (c))
+                wanted << juce::String::charToString (c);
+
+        return drawn == wanted;
+    }
 }
 
 RorideviLookAndFeel::RorideviLookAndFeel()
@@ -159,8 +181,18 @@ void RorideviLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& te
 
     g.setColour (kText);
     g.setFont (plainFont (13.0f));
-    g.drawFittedText (text, juce::Rectangle<int> (8, 4, juce::jmax (width - 16, 0), juce::jmax (height - 8, 0)),
-                      juce::Justification::centredLeft, 4);
+
+    // Up to four lines. A tip too long for four takes as many lines as the
+    // window that the framework sized for it holds, so that it is read whole
+    // instead of being cut short.
+    const auto area = juce::Rectangle<int> (8, 4, juce::jmax (width - 16, 0), juce::jmax (height - 8, 0));
+    const auto justification = juce::Justification::centredLeft;
+    auto lines = 4;
+
+    if (! fitsWhole (g.getCurrentFont(), text, area, justification, lines))
+        lines = juce::jmax (lines, (int) ((float) area.getHeight() / g.getCurrentFont().getHeight()));
+
+    g.drawFittedText (text, area, justification, lines);
 }
 
 } // namespace ui

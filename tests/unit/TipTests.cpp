@@ -458,9 +458,11 @@ TEST (TipWindow, LongTipsWrapOnUpToFourLinesInsideTheWindow)
 
             EXPECT_TRUE (e.getLocalBounds().contains (drawn.bounds)) << drawn.bounds.toString();
 
-            // Several lines, four at most: not squeezed onto one line.
+            // Several lines, not squeezed onto one: four at most, or as many as
+            // the window the framework sized for the tip holds at 13 pixels.
+            const auto linesHeld = (size_t) juce::jmax (4, (drawn.bounds.getHeight() - 8) / 13);
             EXPECT_GE (drawn.lines.size(), 2u);
-            EXPECT_LE (drawn.lines.size(), 4u);
+            EXPECT_LE (drawn.lines.size(), linesHeld);
 
             // Each line starts at the window's text inset, and every glyph lies
             // inside the window, in the plain 13-pixel font (smaller only where
@@ -481,22 +483,10 @@ TEST (TipWindow, LongTipsWrapOnUpToFourLinesInsideTheWindow)
                 }
             }
 
-            // The whole text, in reading order. Only a text that needs more than
-            // four lines at the narrowest horizontal scale is cut, with an
-            // ellipsis at the end of the fourth line.
+            // The whole text, in reading order, never cut short with an ellipsis.
             const auto drawnText = drawn.text();
-            const auto whole = text.removeCharacters (" ");
-
-            if (drawnText.length() == whole.length())
-            {
-                EXPECT_TRUE (drawsInOrder (drawnText, text)) << drawnText;
-            }
-            else
-            {
-                EXPECT_EQ (drawn.lines.size(), 4u) << "cut before the fourth line: " << drawnText;
-                EXPECT_TRUE (drawnText.endsWith ("...")) << drawnText;
-                EXPECT_TRUE (drawsInOrder (drawnText.dropLastCharacters (3), text)) << drawnText;
-            }
+            EXPECT_EQ (drawnText.length(), text.removeCharacters (" ").length()) << drawnText;
+            EXPECT_TRUE (drawsInOrder (drawnText, text)) << drawnText;
         }
     }
 }
@@ -517,6 +507,34 @@ TEST (TipWindow, EnglishLongestTipsAreDrawnWhole)
         EXPECT_EQ (drawn.lines.size(), 4u);
         EXPECT_EQ (drawn.text(), text.removeCharacters (" "));
         EXPECT_FLOAT_EQ (drawn.lines.front().front().fontHeight, 13.0f);
+    }
+}
+
+TEST (TipWindow, ALongTipTakesFourLinesAndMoreOnlyWhenFourCannotHoldIt)
+{
+    // A long tip is spread over four lines, in a smaller font where the window
+    // is too low for four at 13 pixels, rather than squeezed onto fewer; only
+    // a tip that four lines cannot hold whole takes the further lines that
+    // the window has room for.
+    ScopedSwitches switches (1, 1);
+    EditorHarness harness (1);
+    auto& e = harness.open();
+    const auto text = tipHalf (e.renderButton, true);
+
+    struct Case { int width, height; size_t lines; bool fullSize; };
+
+    for (const auto& c : { Case { 400, 40, 4, false }, Case { 400, 80, 4, true }, Case { 300, 80, 5, true } })
+    {
+        SCOPED_TRACE (juce::String (c.width) + "x" + juce::String (c.height));
+        e.tips.displayTip (e.renderButton.getScreenBounds().getCentre(), text);
+        e.tips.setSize (c.width, c.height);
+        const auto drawn = drawnTip (e.tips);
+        e.tips.hideTip();
+
+        ASSERT_FALSE (drawn.lines.empty());
+        EXPECT_EQ (drawn.lines.size(), c.lines);
+        EXPECT_EQ (drawn.lines.front().front().fontHeight < 13.0f, ! c.fullSize);
+        EXPECT_EQ (drawn.text(), text.removeCharacters (" "));
     }
 }
 
