@@ -7,6 +7,10 @@
 
 #include <memory>
 
+#if JUCE_LINUX
+ #include <dlfcn.h>
+#endif
+
 namespace ruvo::test
 {
     inline const juce::PluginDescription& ruvoDescription()
@@ -54,6 +58,52 @@ namespace ruvo::test
         juce::MidiBuffer midi;
         p.processBlock (silence, midi);
         pump();
+    }
+
+    /** True once this process has loaded the plug-in's module. */
+    inline bool isRuvoModuleLoaded()
+    {
+       #if JUCE_LINUX
+        const auto path = juce::File (RUVO_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/Ruvo.so");
+
+        if (auto* handle = ::dlopen (path.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD))
+        {
+            ::dlclose (handle);
+            return true;
+        }
+
+        return false;
+       #else
+        return true;
+       #endif
+    }
+
+    /** The plug-in's settings file, opened with the plug-in's own options. */
+    inline std::unique_ptr<juce::PropertiesFile> ruvoSettingsFile()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "Ruvo";
+        options.filenameSuffix = ".settings";
+        options.folderName = "Vuzodireziro";
+        options.osxLibrarySubFolder = "Application Support";
+        options.millisecondsBeforeSaving = -1;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        return std::make_unique<juce::PropertiesFile> (options);
+    }
+
+    /** The plug-in reads its interface language once per process, the first time
+        it needs it. When no test of this process has loaded the module yet, this
+        writes the wanted language into the settings file, so that the file decides,
+        and returns true. Otherwise it changes nothing and returns false: the process
+        keeps the language it already has (an editor test may even have switched it). */
+    inline bool chooseLanguageIfFirstToLoad (bool english)
+    {
+        if (isRuvoModuleLoaded())
+            return false;
+
+        auto settings = ruvoSettingsFile();
+        settings->setValue ("lang", juce::var (english ? 1 : 0));
+        return settings->saveIfNeeded();
     }
 
     inline void prepareStereo (juce::AudioPluginInstance& p, double rate = 48000.0, int block = 512)
