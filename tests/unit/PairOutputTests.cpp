@@ -3,6 +3,7 @@
 // the 20 ms blend into it) and the window that the parameter "window" gives
 // the continuous compensation.
 
+#include "MessagePump.h"
 #include "PairRig.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,7 @@ namespace
         rig.record = true;
 
         const double heardDb = c.heldDb + (double) c.trimDb;
+        rig.runSeconds (0.1 + c.chainDelay / rig.rate);   // BEFORE's aligned signal exists
 
         for (int i = 0; i < 1000 && rig.after.monitorDb.load() != heardDb; ++i)
             rig.cycle();
@@ -206,6 +208,46 @@ TEST (PairDeltaThroughAChain, SwitchingAgainMidBlendKeepsTheWeightsSummingToOne)
     }
 
     EXPECT_EQ (w[2], 1.0) << "the blend into \"DELTA\" has ended within the recording";
+}
+
+TEST (PairDeltaThroughAChain, BeforeLeavingFadesTheDifferenceOutWithItsRealSamples)
+{
+    // The chain delays by 100 ms, so when the BEFORE leaves its pair the AFTER
+    // still has 100 ms of BEFORE's signal to align. The 20 ms fade from "DELTA"
+    // to the processed signal takes that signal away little by little, not a
+    // held sample (which would be heard as a step).
+    const HeldChain c { -6.0f, 4800, false, true, 0.0, 0.0f, false };
+    PairRig rig;
+    setParam (rig.after, kListenId, 2.0f);
+    const float g = settleOnHeldGain (rig, c);
+    ASSERT_EQ (g, 1.0f) << "no gain, so none to return to 0 dB while unlinked";
+
+    setParam (rig.before, kPairId, 2.0f);
+    ruvo::test::pumpMessages();   // the registration follows on the message thread
+    ASSERT_EQ (rig.before.registry->slots[0].count.load(), 0);
+
+    const auto change = rig.recorded();
+    rig.runSeconds (0.05);
+    ASSERT_EQ (rig.after.linkState.load(), LinkState::noPair);
+
+    const auto& afterIn = rig.recording.afterIn;
+    const auto& out = rig.recording.afterOut;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        SCOPED_TRACE ("channel " + std::to_string (ch));
+        ASSERT_EQ (out[ch][change - 1], afterIn[ch][change - 1] - alignedBefore (rig, c, ch, change - 1)) << "\"DELTA\" was heard";
+
+        for (size_t k = 0; k < blendSamples - 1; ++k)
+        {
+            const auto i = change + k;
+            const float left = 1.0f - (float) (k + 1) / (float) blendSamples;
+            ASSERT_NEAR (out[ch][i], afterIn[ch][i] - left * alignedBefore (rig, c, ch, i), 1.0e-6f) << "fade sample " << k;
+        }
+
+        for (size_t i = change + blendSamples; i < rig.recorded(); ++i)
+            ASSERT_EQ (out[ch][i], afterIn[ch][i]) << "sample " << i - change;
+    }
 }
 
 //==============================================================================
