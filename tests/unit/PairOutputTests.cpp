@@ -1,7 +1,8 @@
 // What an AFTER plays and measures through a chain that really changes the
-// signal: the difference heard in "DELTA" (its sign, its gain, each channel,
-// the 20 ms blend into it) and the window that the parameter "window" gives
-// the continuous compensation.
+// signal: the difference heard in "DELTA" (its sign, its gain, each channel),
+// the 20 ms blends between the listening choices, the first samples of an
+// offline render, and the window that the parameter "window" gives the
+// continuous compensation.
 
 #include "MessagePump.h"
 #include "PairRig.h"
@@ -100,7 +101,7 @@ namespace
 }
 
 //==============================================================================
-// "DELTA": the processed signal minus BEFORE's aligned signal
+// "DELTA": the processed signal minus BEFORE's aligned signal, and the blends
 
 struct DeltaChainCase
 {
@@ -163,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P (Chains, PairDeltaThroughAChain,
         DeltaChainCase { "MonoAfterQuieterChain",                    { -6.0f, 100, false, true,  2.0,  1.0f,  true } }),
     [] (const ::testing::TestParamInfo<DeltaChainCase>& caseInfo) { return std::string (caseInfo.param.name); });
 
-TEST (PairDeltaThroughAChain, SwitchingAgainMidBlendKeepsTheWeightsSummingToOne)
+TEST (PairListeningThroughAChain, SwitchingAgainMidBlendKeepsTheWeightsSummingToOne)
 {
     // "ORIGINAL" is chosen, and half-way through that blend "DELTA": all three
     // signals are heard at once, their weights still adding up to one, each
@@ -210,7 +211,7 @@ TEST (PairDeltaThroughAChain, SwitchingAgainMidBlendKeepsTheWeightsSummingToOne)
     EXPECT_EQ (w[2], 1.0) << "the blend into \"DELTA\" has ended within the recording";
 }
 
-TEST (PairDeltaThroughAChain, BeforeLeavingFadesTheDifferenceOutWithItsRealSamples)
+TEST (PairListeningThroughAChain, BeforeLeavingFadesTheDifferenceOutWithItsRealSamples)
 {
     // The chain delays by 100 ms, so when the BEFORE leaves its pair the AFTER
     // still has 100 ms of BEFORE's signal to align. The 20 ms fade from "DELTA"
@@ -248,6 +249,31 @@ TEST (PairDeltaThroughAChain, BeforeLeavingFadesTheDifferenceOutWithItsRealSampl
         for (size_t i = change + blendSamples; i < rig.recorded(); ++i)
             ASSERT_EQ (out[ch][i], afterIn[ch][i]) << "sample " << i - change;
     }
+}
+
+TEST (PairListeningThroughAChain, OfflineRenderStartsOnTheProcessedSignalWhateverWasHeard)
+{
+    // The user listened to "ORIGINAL", then the host renders offline with the
+    // same instance: the render holds the compensated processed signal from its
+    // first sample, with nothing of the listening blend.
+    const HeldChain c { -6.0f, 480, false, true, 3.0, 0.0f, false };
+    PairRig rig;
+    const float g = settleOnHeldGain (rig, c);
+
+    setParam (rig.after, kListenId, 1.0f);
+    rig.runSeconds (0.1);
+    ASSERT_EQ (rig.recording.afterOut[0].back(), alignedBefore (rig, c, 0, rig.recorded() - 1)) << "\"ORIGINAL\" was heard";
+
+    rig.before.setNonRealtime (true);
+    rig.after.setNonRealtime (true);
+    rig.after.setRenderCompensated (true);
+
+    const auto start = rig.recorded();
+    rig.runSeconds (0.05);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t i = start; i < rig.recorded(); ++i)
+            ASSERT_EQ (rig.recording.afterOut[ch][i], rig.recording.afterIn[ch][i] * g) << "rendered sample " << i - start << " channel " << ch;
 }
 
 //==============================================================================
