@@ -570,3 +570,86 @@ TEST_P (DelayWithAfterAhead, RaisesTheOrderWarningOnTheSecondPassAndPublishesNot
 
 INSTANTIATE_TEST_SUITE_P (Leads, DelayWithAfterAhead, ::testing::Values (960, 9120),
                           [] (const auto& testCase) { return "by" + std::to_string (testCase.param) + "samples"; });
+
+//==============================================================================
+// NOT YET DECIDED: steady periodic material. Its correlation repeats at the
+// programme's period, so the true delay and its repetitions d + k * period
+// (within the 1 s searched) correlate almost equally. The coarse search works
+// on blocks of 8 samples (at 48 kHz); which repetition wins depends on the
+// chain's phase and on how each lag sits on that grid, not on which one is
+// the chain's delay. As the estimator stands, these publish a repetition of
+// the delay (a wrong delay, shown as stable), or, for bright loops whose
+// delay sits one sample off the grid while a repetition 0.16 s on AFTER's
+// leading side sits on it, raise the order warning with BEFORE correctly
+// first and find no delay at all. Disabled until that is decided; run with
+// --gtest_also_run_disabled_tests to see what is published.
+namespace
+{
+    class DelayOnPeriodicMaterial : public ::testing::TestWithParam<MaterialCase> {};
+}
+
+TEST_P (DelayOnPeriodicMaterial, DISABLED_NeverAWrongDelayNorAFalseOrderWarning)
+{
+    const auto c = GetParam();
+    const auto material = c.make();
+    MaterialPair rig (material.programme, material.chainOutput);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE ("pass " + std::to_string (i + 1));
+        rig.playAndPass (i == 0 ? 3.0 : 2.0);
+        EXPECT_FALSE (rig.orderWarning()) << rig.state();
+
+        if (rig.published() != 0)
+        {
+            EXPECT_NEAR (rig.published(), c.expectedDelay, 1) << rig.state();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Periodic, DelayOnPeriodicMaterial, ::testing::Values (
+    MaterialCase { "steadyHarmonicToneThroughALinearPhaseLowPass", []
+    {
+        return through (harmonicTone (materialLength, rate, 110.0, 10, -20.0),
+                        [] (const Signal& x) { return convolved (x, linearPhaseLowPass (63, 3000.0, rate), 480); });
+    }, 511 },
+    MaterialCase { "steadyHarmonicToneSaturated", []
+    {
+        return through (harmonicTone (materialLength, rate, 110.0, 10, -20.0),
+                        [] (const Signal& x) { return saturated (delayed (x, 480), 4.0f); });
+    }, 480 },
+    MaterialCase { "heldChordInASmallRoom", []
+    {
+        return through (heldChord (materialLength, rate, { 220.0, 261.63, 329.63 }, -20.0),
+                        [] (const Signal& x) { return withReverb (delayed (x, 480), rate, -12.0); });
+    }, 480 },
+    MaterialCase { "bassNoteWithSlowTremolo", []
+    {
+        auto x = harmonicTone (materialLength, rate, 41.2, 3, -20.0);
+
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] *= static_cast<float> (0.6 + 0.4 * std::sin (juce::MathConstants<double>::twoPi * 0.37 * static_cast<double> (i) / rate));
+
+        return through (std::move (x), [] (const Signal& y) { return delayed (y, 484); });
+    }, 484 },
+    MaterialCase { "clickTrainThroughALinearPhaseLowPass", []
+    {
+        return through (clickTrain (materialLength, 6000, 0.5f),
+                        [] (const Signal& x) { return convolved (x, linearPhaseLowPass (63, 3000.0, rate), 480); });
+    }, 511 },
+    MaterialCase { "brightLoopEvery7201Samples", []
+    {
+        return through (burstLoop (materialLength, rate, 7201, 1400, 0.0, 4),
+                        [] (const Signal& x) { return delayed (x, 484); });
+    }, 484 },
+    MaterialCase { "brightSixteenthNoteLoop", []
+    {
+        return through (burstLoop (materialLength, rate, 8001, 1400, 0.0, 4),
+                        [] (const Signal& x) { return delayed (x, 481); });
+    }, 481 },
+    MaterialCase { "hiHatSixteenthNoteLoop", []
+    {
+        return through (highPassed (burstLoop (materialLength, rate, 8001, 1400, 0.0, 4), rate, 6000.0),
+                        [] (const Signal& x) { return delayed (x, 481); });
+    }, 481 }),
+    nameOf);
