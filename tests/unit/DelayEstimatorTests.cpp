@@ -264,6 +264,11 @@ namespace
             { 490, false, F::chain, 960, false }, { 490, false, F::chain, 960, false },
             { 490, true, F::chain, 981, true } } },
 
+        { "AMoveOfTwoSamplesIsFollowed",
+          { { 480, false, F::chain, 0, false }, { 480, false, F::chain, 960, false },
+            { 482, false, F::chain, 960, false }, { 482, false, F::chain, 960, false },
+            { 482, false, F::chain, 964, true }, { 482, false, F::chain, 964, true } } },
+
         { "NoAcceptanceWithoutTwoAgreeingPasses",
           { { 480, false, F::chain, 0, false }, { 482, false, F::chain, 0, false },
             { 0, false, F::unrelatedAfter, 0, false }, { 704, false, F::chain, 0, false },

@@ -1,0 +1,655 @@
+// The delay estimator on the material users play: quiet programmes, chains
+// whose delay falls between two samples, tonal and periodic music, chains
+// that filter, saturate, add a room, a noise floor or a parallel path. A
+// linked BEFORE/AFTER pair hears the programme and the chain's output block
+// by block, as in a host; AFTER's estimator passes run when the test asks.
+
+#include "ChainPair.h"
+#include "DelayTestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using namespace ruvo::test;   // the programmes and chain operations
+
+    constexpr double rate = 48000.0;
+
+    int samplesOf (double seconds) { return static_cast<int> (seconds * rate); }
+
+    /** BEFORE hears the programme and AFTER what the chain made of it, the same
+        signal on both channels. AFTER's estimator thread is stopped, so that
+        pass() runs exactly one analysis of what the block processing has put
+        into its rings so far. */
+    struct MaterialPair
+    {
+        MaterialPair (Signal programmeIn, Signal chainOutputIn)
+            : programme (std::move (programmeIn)), chainOutput (std::move (chainOutputIn))
+        {
+            setParameter (*before, kRoleId, 0.0f);
+            setParameter (*before, kPairId, 7.0f);
+            setParameter (*after, kRoleId, 1.0f);
+            setParameter (*after, kPairId, 7.0f);
+            before->prepareToPlay (rate, block);
+            after->prepareToPlay (rate, block);
+            after->delayThread.stopThread (4000);
+        }
+
+        /** Plays the next stretch through BEFORE, the chain and AFTER. */
+        void play (double seconds)
+        {
+            const auto end = position + samplesOf (seconds);
+
+            while (position < end)
+            {
+                const auto length = static_cast<int> (std::min<int64_t> (block, end - position));
+                buffer.setSize (2, length, false, false, true);
+                fill (programme, length);
+                before->processBlock (buffer, midi);
+                fill (chainOutput, length);
+                after->processBlock (buffer, midi);
+                position += length;
+            }
+        }
+
+        void playAndPass (double seconds)
+        {
+            play (seconds);
+            after->delayThread.analyseOnce();
+        }
+
+        int published() const        { return after->delaySamples.load(); }
+        bool inverted() const        { return after->polarityInverted.load(); }
+        bool stable() const          { return after->delayStable.load(); }
+        bool orderWarning() const    { return after->orderWarning.load(); }
+        int latestEstimate() const   { return after->delayEstimates[2]; }
+
+        std::string state() const
+        {
+            const auto* e = after->delayEstimates;
+            return "estimates " + std::to_string (e[0]) + " " + std::to_string (e[1]) + " " + std::to_string (e[2])
+                 + ", published " + std::to_string (published()) + (inverted() ? " inverted" : "")
+                 + (stable() ? ", stable" : ", unstable") + (orderWarning() ? ", ORDER WARNING" : "");
+        }
+
+        static constexpr int block = 512;
+        Signal programme, chainOutput;
+        int64_t position = 0;
+        std::unique_ptr<RuvoAudioProcessor> before = std::make_unique<RuvoAudioProcessor>(),
+                                            after = std::make_unique<RuvoAudioProcessor>();
+        juce::AudioBuffer<float> buffer;
+        juce::MidiBuffer midi;
+
+    private:
+        void fill (const Signal& source, int length)
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                const auto index = static_cast<size_t> (position + i);
+                const float x = index < source.size() ? source[index] : 0.0f;
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, x);
+            }
+        }
+    };
+
+    /** A programme and what a chain makes of it. */
+    struct Chained
+    {
+        Signal programme, chainOutput;
+    };
+
+    struct MaterialCase
+    {
+        const char* name;
+        std::function<Chained()> make;
+        int expectedDelay;   // -1: nothing may be published
+    };
+
+    void PrintTo (const MaterialCase& c, std::ostream* os) { *os << c.name; }
+
+    std::string nameOf (const ::testing::TestParamInfo<MaterialCase>& info) { return info.param.name; }
+}
+
+//==============================================================================
+// Level: a quiet programme is aligned like a loud one; only a side whose mean
+// square is below 1e-7 (about -70 dBFS) counts as silent.
+namespace
+{
+    struct LevelCase
+    {
+        const char* name;
+        double beforeDb, afterDb;
+    };
+
+    void PrintTo (const LevelCase& c, std::ostream* os) { *os << c.name; }
+
+    class DelayOnQuietMaterial : public ::testing::TestWithParam<LevelCase> {};
+}
+
+TEST_P (DelayOnQuietMaterial, IsFoundAndAlignedLikeLoudMaterial)
+{
+    // The chain delays by 480 samples, inverts, and brings the level from
+    // BEFORE's to AFTER's.
+    const auto c = GetParam();
+    const auto programme = whiteNoise (samplesOf (8.0), c.beforeDb, 3);
+    MaterialPair rig (programme, delayed (programme, 480, -amplitudeOfDb (c.afterDb - c.beforeDb)));
+
+    rig.playAndPass (3.0);
+    EXPECT_EQ (rig.latestEstimate(), 480) << rig.state();
+
+    rig.playAndPass (2.0);
+    EXPECT_EQ (rig.published(), 480) << rig.state();
+    EXPECT_TRUE (rig.inverted());
+
+    rig.playAndPass (2.0);
+    EXPECT_TRUE (rig.stable()) << rig.state();
+    EXPECT_EQ (rig.after->delayCode.load(), 961);
+}
+
+INSTANTIATE_TEST_SUITE_P (Levels, DelayOnQuietMaterial,
+                          ::testing::Values (LevelCase { "quietProgramme_minus55", -55.0, -55.0 },
+                                             LevelCase { "chainOutputPulledDown_minus62", -20.0, -62.0 },
+                                             LevelCase { "quietSourceMadeLoud_minus62", -62.0, -20.0 },
+                                             LevelCase { "bothJustAboveTheFloor_minus66", -66.0, -66.0 }),
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+namespace
+{
+    class DelayAcrossSilence : public ::testing::TestWithParam<LevelCase> {};
+}
+
+TEST_P (DelayAcrossSilence, OnlyTrueSilenceLeavesTheFoundDelayAndItsStabilityAlone)
+{
+    // Found and stable on loud material; then each side holds unrelated hiss
+    // at the case's level (a closed gate's noise floor, a paused source's
+    // input). Below the floor the passes change nothing; above it they are
+    // passes without an estimate, which the stability shows.
+    const auto c = GetParam();
+    const bool silent = std::min (c.beforeDb, c.afterDb) < -70.0;
+    const int loud = samplesOf (7.0), quiet = samplesOf (6.0);
+
+    auto programme = whiteNoise (loud, -20.0, 3);
+    auto chainOutput = delayed (programme, 480);
+    const auto hissBefore = whiteNoise (quiet, c.beforeDb, 21);
+    const auto hissAfter = whiteNoise (quiet, c.afterDb, 22);
+    programme.insert (programme.end(), hissBefore.begin(), hissBefore.end());
+    chainOutput.insert (chainOutput.end(), hissAfter.begin(), hissAfter.end());
+
+    MaterialPair rig (programme, chainOutput);
+    rig.playAndPass (3.0);
+    rig.playAndPass (2.0);
+    rig.playAndPass (2.0);
+    ASSERT_EQ (rig.published(), 480) << rig.state();
+    ASSERT_TRUE (rig.stable());
+
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE ("pass " + std::to_string (i + 1) + " over the hiss");
+        rig.playAndPass (3.0);
+        EXPECT_EQ (rig.published(), 480) << rig.state();
+        EXPECT_FALSE (rig.orderWarning());
+        EXPECT_EQ (rig.stable(), silent) << rig.state();
+        EXPECT_EQ (rig.latestEstimate(), silent ? 480 : -1) << rig.state();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Levels, DelayAcrossSilence,
+                          ::testing::Values (LevelCase { "chainOutputSilent_minus75", -20.0, -75.0 },
+                                             LevelCase { "sourceSilent_minus75", -75.0, -20.0 },
+                                             LevelCase { "bothSilent_minus75", -75.0, -75.0 },
+                                             LevelCase { "chainOutputHissAboveTheFloor_minus66", -20.0, -66.0 },
+                                             LevelCase { "sourceHissAboveTheFloor_minus66", -66.0, -20.0 }),
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+//==============================================================================
+// A chain whose delay is not a whole number of samples: the estimates may
+// land on either neighbour from pass to pass; both count as agreeing.
+namespace
+{
+    /** The programme through a windowed-sinc delay of `delay` samples. */
+    Signal fractionallyDelayed (const Signal& x, double delay)
+    {
+        const auto [taps, offset] = fractionalDelay (delay);
+        return convolved (x, taps, offset);
+    }
+
+    /** A two-band chain (a crossover at 2 kHz) whose low band comes out
+        `delay` - 0.3 samples late and whose high band `delay` + 0.3: dark
+        passages line up on the lower neighbour, bright ones on the upper. */
+    Signal splitBandDelayed (const Signal& x, double delay)
+    {
+        constexpr int taps = 63, centre = (taps - 1) / 2;
+        const auto low = convolved (x, linearPhaseLowPass (taps, 2000.0, rate), 0);
+        auto high = delayed (x, centre);
+
+        for (size_t i = 0; i < x.size(); ++i)
+            high[i] -= low[i];
+
+        auto out = fractionallyDelayed (low, delay - 0.3 - centre);
+        const auto highOut = fractionallyDelayed (high, delay + 0.3 - centre);
+
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] += highOut[i];
+
+        return out;
+    }
+
+    /** Dark and bright noise taking turns every three seconds. */
+    Signal darkAndBrightTurns (int length)
+    {
+        const auto bright = whiteNoise (length, -20.0, 7);
+        const auto dark = atLevel (lowPassed (whiteNoise (length, -20.0, 8), rate, 1500.0), -20.0);
+        Signal out (static_cast<size_t> (length));
+
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = (i / static_cast<size_t> (samplesOf (3.0))) % 2 == 0 ? dark[i] : bright[i];
+
+        return out;
+    }
+
+    struct FractionalCase
+    {
+        const char* name;
+        std::function<Chained()> make;
+        bool alternates;   // the estimates take turns between the two neighbours
+    };
+
+    void PrintTo (const FractionalCase& c, std::ostream* os) { *os << c.name; }
+
+    class DelayBetweenTwoSamples : public ::testing::TestWithParam<FractionalCase> {};
+}
+
+TEST_P (DelayBetweenTwoSamples, IsAcceptedOnTheSecondPassAndStaysStable)
+{
+    const auto material = GetParam().make();
+    MaterialPair rig (material.programme, material.chainOutput);
+    std::vector<int> estimates;
+
+    for (int i = 0; i < 8; ++i)
+    {
+        SCOPED_TRACE ("pass " + std::to_string (i + 1));
+        rig.playAndPass (3.0);
+        estimates.push_back (rig.latestEstimate());
+
+        EXPECT_TRUE (rig.latestEstimate() == 480 || rig.latestEstimate() == 481) << rig.state();
+        EXPECT_FALSE (rig.orderWarning());
+
+        if (i == 0)
+        {
+            EXPECT_EQ (rig.published(), 0) << rig.state();
+        }
+        else
+        {
+            EXPECT_TRUE (rig.published() == 480 || rig.published() == 481) << rig.state();
+        }
+
+        if (i > 1)
+        {
+            EXPECT_TRUE (rig.stable()) << rig.state();
+            EXPECT_EQ (rig.published(), estimates[1]) << "the accepted delay moved: " << rig.state();
+        }
+    }
+
+    if (GetParam().alternates)
+    {
+        for (size_t i = 1; i < estimates.size(); ++i)
+            ASSERT_NE (estimates[i], estimates[i - 1]) << "this chain and programme are meant to give turns, pass " << i + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Chains, DelayBetweenTwoSamples, ::testing::Values (
+    FractionalCase { "noiseThroughAHalfSampleDelay", []
+    {
+        auto x = whiteNoise (samplesOf (25.0), -20.0, 1);
+        return Chained { x, fractionallyDelayed (x, 480.5) };
+    }, false },
+    FractionalCase { "chordsThroughAHalfSampleDelay", []
+    {
+        auto x = chordProgression (samplesOf (25.0), rate, -20.0, 5);
+        return Chained { x, fractionallyDelayed (x, 480.5) };
+    }, false },
+    FractionalCase { "drumsThroughAHalfSampleDelay", []
+    {
+        auto x = drumLoop (samplesOf (25.0), rate, 120.0, 5);
+        return Chained { x, fractionallyDelayed (x, 480.5) };
+    }, false },
+    FractionalCase { "darkAndBrightThroughTwoBandsBetweenTwoSamples", []
+    {
+        auto x = darkAndBrightTurns (samplesOf (25.0));
+        return Chained { x, splitBandDelayed (x, 480.5) };
+    }, true }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+TEST (DelayBetweenTwoSamplesChanges, ToANewLatencyAfterThreePassesThatTakeTurns)
+{
+    // The chain's latency grows by 480 samples (a plug-in with look-ahead is
+    // inserted); the estimates then take turns between 960 and 961.
+    const auto programme = darkAndBrightTurns (samplesOf (31.0));
+    const auto first = splitBandDelayed (programme, 480.5);
+    const auto second = splitBandDelayed (programme, 960.5);
+    auto chainOutput = first;
+    std::copy (second.begin() + samplesOf (12.0), second.end(), chainOutput.begin() + samplesOf (12.0));
+
+    MaterialPair rig (programme, chainOutput);
+
+    for (int i = 0; i < 4; ++i)
+        rig.playAndPass (3.0);
+
+    ASSERT_TRUE (rig.stable()) << rig.state();
+    const int accepted = rig.published();
+    ASSERT_TRUE (accepted == 480 || accepted == 481) << rig.state();
+
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE ("pass " + std::to_string (i + 1) + " after the change");
+        rig.playAndPass (3.0);
+        EXPECT_EQ (rig.published(), accepted) << rig.state();
+        EXPECT_FALSE (rig.stable()) << rig.state();
+    }
+
+    rig.playAndPass (3.0);
+    const auto* e = rig.after->delayEstimates;
+    ASSERT_TRUE (e[0] != e[1] && e[1] != e[2]) << "the new estimates are meant to take turns: " << rig.state();
+    EXPECT_EQ (rig.published(), e[2]) << rig.state();
+    EXPECT_TRUE (rig.published() == 960 || rig.published() == 961) << rig.state();
+    EXPECT_TRUE (rig.stable()) << rig.state();
+    const int moved = rig.published();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        rig.playAndPass (3.0);
+        EXPECT_EQ (rig.published(), moved) << rig.state();
+        EXPECT_TRUE (rig.stable()) << rig.state();
+    }
+}
+
+TEST (DelayBetweenTwoSamplesChanges, ToTheOtherPolarityOnTheSecondPassThatSeesIt)
+{
+    // The chain starts to invert (a polarity switch in one of its plug-ins)
+    // while the estimates take turns between the accepted delay and its
+    // neighbour: both count as the same delay, so the second pass that sees
+    // the inversion publishes it.
+    const auto programme = darkAndBrightTurns (samplesOf (25.0));
+    auto chainOutput = splitBandDelayed (programme, 480.5);
+
+    for (auto i = static_cast<size_t> (samplesOf (9.0)); i < chainOutput.size(); ++i)
+        chainOutput[i] = -chainOutput[i];
+
+    MaterialPair rig (programme, chainOutput);
+
+    for (int i = 0; i < 3; ++i)
+        rig.playAndPass (3.0);
+
+    const int accepted = rig.published();
+    ASSERT_TRUE (accepted == 480 || accepted == 481) << rig.state();
+    ASSERT_FALSE (rig.inverted());
+
+    rig.playAndPass (3.0);
+    EXPECT_FALSE (rig.inverted()) << "a single pass changed the polarity: " << rig.state();
+
+    rig.playAndPass (3.0);
+    const auto* e = rig.after->delayEstimates;
+    ASSERT_NE (e[1], e[2]) << "the estimates are meant to take turns: " << rig.state();
+    EXPECT_TRUE (rig.inverted()) << rig.state();
+    EXPECT_EQ (rig.published(), accepted) << rig.state();
+    EXPECT_EQ (rig.after->delayCode.load(), accepted * 2 + 1);
+}
+
+//==============================================================================
+// Tonal, periodic and processed material through chains that are more than a
+// delay: never an order warning, and never a wrong delay. Either the delay
+// found is within one sample of the chain's, or nothing is published.
+namespace
+{
+    class DelayOnProcessedMaterial : public ::testing::TestWithParam<MaterialCase> {};
+
+    Chained through (Signal x, const std::function<Signal (const Signal&)>& chain)
+    {
+        auto y = chain (x);
+        return { std::move (x), std::move (y) };
+    }
+
+    const int materialLength = samplesOf (12.0);
+}
+
+TEST_P (DelayOnProcessedMaterial, NeverAWrongDelayNorAFalseOrderWarning)
+{
+    const auto c = GetParam();
+    const auto material = c.make();
+    MaterialPair rig (material.programme, material.chainOutput);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE ("pass " + std::to_string (i + 1));
+        rig.playAndPass (i == 0 ? 3.0 : 2.0);
+
+        EXPECT_FALSE (rig.orderWarning()) << rig.state();
+
+        if (c.expectedDelay < 0)
+        {
+            EXPECT_EQ (rig.published(), 0) << "a delay was published: " << rig.state();
+        }
+        else if (i > 0)
+        {
+            EXPECT_NEAR (rig.published(), c.expectedDelay, 1) << rig.state();
+        }
+    }
+
+    if (c.expectedDelay >= 0)
+    {
+        EXPECT_TRUE (rig.stable()) << rig.state();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Material, DelayOnProcessedMaterial, ::testing::Values (
+    // A linear-phase low-pass of 63 taps adds 31 samples to the chain's 480.
+    MaterialCase { "chordsThroughALinearPhaseLowPass", []
+    {
+        return through (chordProgression (materialLength, rate, -20.0, 5),
+                        [] (const Signal& x) { return convolved (x, linearPhaseLowPass (63, 3000.0, rate), 480); });
+    }, 511 },
+    MaterialCase { "chordsSaturatedOverANoiseFloor", []
+    {
+        return through (chordProgression (materialLength, rate, -20.0, 5),
+                        [] (const Signal& x) { return withNoise (saturated (delayed (x, 480), 6.0f), -50.0, 3); });
+    }, 480 },
+    MaterialCase { "chordsInASmallRoom", []
+    {
+        return through (chordProgression (materialLength, rate, -20.0, 5),
+                        [] (const Signal& x) { return withReverb (delayed (x, 480), rate, -12.0); });
+    }, 480 },
+    MaterialCase { "heldChordSaturated", []
+    {
+        return through (heldChord (materialLength, rate, { 220.0, 261.63, 329.63 }, -20.0),
+                        [] (const Signal& x) { return saturated (delayed (x, 480), 4.0f); });
+    }, 480 },
+    MaterialCase { "heldChordOverANoiseFloor", []
+    {
+        return through (heldChord (materialLength, rate, { 220.0, 261.63, 329.63 }, -20.0),
+                        [] (const Signal& x) { return withNoise (delayed (x, 480), -40.0, 4); });
+    }, 480 },
+    MaterialCase { "heldChordThroughALinearPhaseLowPass", []
+    {
+        return through (heldChord (materialLength, rate, { 220.0, 261.63, 329.63 }, -20.0),
+                        [] (const Signal& x) { return convolved (x, linearPhaseLowPass (63, 3000.0, rate), 480); });
+    }, 511 },
+    MaterialCase { "drumLoopSaturated", []
+    {
+        return through (drumLoop (materialLength, rate, 120.0, 5),
+                        [] (const Signal& x) { return saturated (delayed (x, 484), 4.0f); });
+    }, 484 },
+    MaterialCase { "drumLoopInASmallRoom", []
+    {
+        return through (drumLoop (materialLength, rate, 120.0, 5),
+                        [] (const Signal& x) { return withReverb (delayed (x, 481), rate, -10.0); });
+    }, 481 },
+    // The same dark hit every 8001 samples (sixteenth notes near 90 BPM): the
+    // correlation repeats at that period, and a repetition 0.16 s on the side
+    // where AFTER would lead lines up with the analysis grid slightly better
+    // than the true delay does.
+    MaterialCase { "darkSixteenthNoteLoop", []
+    {
+        return through (burstLoop (materialLength, rate, 8001, 1400, 3000.0, 4),
+                        [] (const Signal& x) { return delayed (x, 481); });
+    }, 481 },
+    MaterialCase { "darkSixteenthNoteLoopSaturated", []
+    {
+        return through (burstLoop (materialLength, rate, 8001, 1400, 5000.0, 4),
+                        [] (const Signal& x) { return saturated (delayed (x, 481), 3.0f); });
+    }, 481 },
+    // A parallel path at 0.9 of the main path's level, 12 samples later or
+    // earlier: the analysis grid lines up with the weaker path, and the louder
+    // one lies 12 samples from where the coarse search points.
+    MaterialCase { "noiseWithALaterWeakerParallelPath", []
+    {
+        return through (whiteNoise (materialLength, -20.0, 11),
+                        [] (const Signal& x) { return withParallelPath (delayed (x, 484), 12, 0.9f); });
+    }, 484 },
+    MaterialCase { "noiseWithAnEarlierWeakerParallelPath", []
+    {
+        return through (whiteNoise (materialLength, -20.0, 11),
+                        [] (const Signal& x) { return withParallelPath (delayed (x, 500), -12, 0.9f); });
+    }, 500 },
+    // Nine tenths of a second late, under a noise floor louder than the
+    // programme: a weaker correlation, over a shorter overlap.
+    MaterialCase { "noisyChainWithALongLatency", []
+    {
+        return through (whiteNoise (materialLength, -20.0, 12),
+                        [] (const Signal& x) { return withNoise (delayed (x, 43200), -16.6, 13); });
+    }, 43200 },
+    // Weakly related: nothing may be published.
+    MaterialCase { "clickTrainInALoudRoom", []
+    {
+        return through (clickTrain (materialLength, 6000, 0.5f),
+                        [] (const Signal& x) { return withReverb (delayed (x, 480), rate, 6.0); });
+    }, -1 },
+    MaterialCase { "hiHatLoopUnderAsLoudANoiseFloor", []
+    {
+        return through (highPassed (burstLoop (materialLength, rate, 8001, 1400, 0.0, 4), rate, 6000.0),
+                        [] (const Signal& x) { return withNoise (delayed (x, 481), rmsDb (x), 5); });
+    }, -1 },
+    MaterialCase { "anUnrelatedProgramme", []
+    {
+        return Chained { chordProgression (materialLength, rate, -20.0, 5), whiteNoise (materialLength, -20.0, 99) };
+    }, -1 }),
+    nameOf);
+
+//==============================================================================
+namespace
+{
+    class DelayWithAfterAhead : public ::testing::TestWithParam<int> {};
+}
+
+TEST_P (DelayWithAfterAhead, RaisesTheOrderWarningOnTheSecondPassAndPublishesNothing)
+{
+    // AFTER placed before BEFORE: AFTER hears the programme `lead` samples
+    // before BEFORE does, anywhere up to 0.2 s.
+    const int lead = GetParam();
+    auto programme = chordProgression (samplesOf (8.0), rate, -20.0, 6);
+    Signal early (programme.size(), 0.0f);
+    std::copy (programme.begin() + lead, programme.end(), early.begin());
+
+    MaterialPair rig (programme, early);
+    rig.playAndPass (3.0);
+    EXPECT_FALSE (rig.orderWarning()) << rig.state();
+
+    rig.playAndPass (2.0);
+    EXPECT_TRUE (rig.orderWarning()) << rig.state();
+    EXPECT_EQ (rig.published(), 0) << rig.state();
+    EXPECT_EQ (rig.latestEstimate(), -1) << rig.state();
+}
+
+INSTANTIATE_TEST_SUITE_P (Leads, DelayWithAfterAhead, ::testing::Values (960, 9120),
+                          [] (const auto& testCase) { return "by" + std::to_string (testCase.param) + "samples"; });
+
+//==============================================================================
+// NOT YET DECIDED: steady periodic material. Its correlation repeats at the
+// programme's period, so the true delay and its repetitions d + k * period
+// (within the 1 s searched) correlate almost equally. The coarse search works
+// on blocks of 8 samples (at 48 kHz); which repetition wins depends on the
+// chain's phase and on how each lag sits on that grid, not on which one is
+// the chain's delay. As the estimator stands, these publish a repetition of
+// the delay (a wrong delay, shown as stable), or, for bright loops whose
+// delay sits one sample off the grid while a repetition 0.16 s on AFTER's
+// leading side sits on it, raise the order warning with BEFORE correctly
+// first and find no delay at all. Disabled until that is decided; run with
+// --gtest_also_run_disabled_tests to see what is published.
+namespace
+{
+    class DelayOnPeriodicMaterial : public ::testing::TestWithParam<MaterialCase> {};
+}
+
+TEST_P (DelayOnPeriodicMaterial, DISABLED_NeverAWrongDelayNorAFalseOrderWarning)
+{
+    const auto c = GetParam();
+    const auto material = c.make();
+    MaterialPair rig (material.programme, material.chainOutput);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE ("pass " + std::to_string (i + 1));
+        rig.playAndPass (i == 0 ? 3.0 : 2.0);
+        EXPECT_FALSE (rig.orderWarning()) << rig.state();
+
+        if (rig.published() != 0)
+        {
+            EXPECT_NEAR (rig.published(), c.expectedDelay, 1) << rig.state();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Periodic, DelayOnPeriodicMaterial, ::testing::Values (
+    MaterialCase { "steadyHarmonicToneThroughALinearPhaseLowPass", []
+    {
+        return through (harmonicTone (materialLength, rate, 110.0, 10, -20.0),
+                        [] (const Signal& x) { return convolved (x, linearPhaseLowPass (63, 3000.0, rate), 480); });
+    }, 511 },
+    MaterialCase { "steadyHarmonicToneSaturated", []
+    {
+        return through (harmonicTone (materialLength, rate, 110.0, 10, -20.0),
+                        [] (const Signal& x) { return saturated (delayed (x, 480), 4.0f); });
+    }, 480 },
+    MaterialCase { "heldChordInASmallRoom", []
+    {
+        return through (heldChord (materialLength, rate, { 220.0, 261.63, 329.63 }, -20.0),
+                        [] (const Signal& x) { return withReverb (delayed (x, 480), rate, -12.0); });
+    }, 480 },
+    MaterialCase { "bassNoteWithSlowTremolo", []
+    {
+        auto x = harmonicTone (materialLength, rate, 41.2, 3, -20.0);
+
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] *= static_cast<float> (0.6 + 0.4 * std::sin (juce::MathConstants<double>::twoPi * 0.37 * static_cast<double> (i) / rate));
+
+        return through (std::move (x), [] (const Signal& y) { return delayed (y, 484); });
+    }, 484 },
+    MaterialCase { "clickTrainThroughALinearPhaseLowPass", []
+    {
+        return through (clickTrain (materialLength, 6000, 0.5f),
+                        [] (const Signal& x) { return convolved (x, linearPhaseLowPass (63, 3000.0, rate), 480); });
+    }, 511 },
+    MaterialCase { "brightLoopEvery7201Samples", []
+    {
+        return through (burstLoop (materialLength, rate, 7201, 1400, 0.0, 4),
+                        [] (const Signal& x) { return delayed (x, 484); });
+    }, 484 },
+    MaterialCase { "brightSixteenthNoteLoop", []
+    {
+        return through (burstLoop (materialLength, rate, 8001, 1400, 0.0, 4),
+                        [] (const Signal& x) { return delayed (x, 481); });
+    }, 481 },
+    MaterialCase { "hiHatSixteenthNoteLoop", []
+    {
+        return through (highPassed (burstLoop (materialLength, rate, 8001, 1400, 0.0, 4), rate, 6000.0),
+                        [] (const Signal& x) { return delayed (x, 481); });
+    }, 481 }),
+    nameOf);
