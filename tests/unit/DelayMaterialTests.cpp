@@ -572,16 +572,18 @@ INSTANTIATE_TEST_SUITE_P (Leads, DelayWithAfterAhead, ::testing::Values (960, 91
                           [] (const auto& testCase) { return "by" + std::to_string (testCase.param) + "samples"; });
 
 //==============================================================================
-// NOT YET DECIDED: steady periodic material. Its correlation repeats at the
-// programme's period, so the true delay and its repetitions d + k * period
-// (within the 1 s searched) correlate almost equally. The coarse search works
-// on blocks of 8 samples (at 48 kHz); which repetition wins depends on the
-// chain's phase and on how each lag sits on that grid, not on which one is
-// the chain's delay. As the estimator stands, these publish a repetition of
-// the delay (a wrong delay, shown as stable), or, for bright loops whose
-// delay sits one sample off the grid while a repetition 0.16 s on AFTER's
-// leading side sits on it, raise the order warning with BEFORE correctly
-// first and find no delay at all. Disabled until that is decided; run with
+// Steady periodic material, which the estimator does not handle yet. Its
+// correlation repeats at the programme's period, so the true delay and its
+// repetitions d + k * period (within the 1 s searched) correlate almost
+// equally. The coarse search works on blocks of 8 samples (at 48 kHz); which
+// repetition wins depends on the chain's phase and on how each lag sits on
+// that grid, not on which one is the chain's delay. These programmes get a
+// repetition of the delay published (shown as stable), or, for bright loops
+// whose delay sits one sample off the grid while a repetition 0.16 s on
+// AFTER's leading side sits on it, the order warning with BEFORE correctly
+// first and no delay at all. The tests say what should happen and are kept
+// out of the run until the estimator can tell a delay from its repetitions
+// (the manual delay serves such programmes meanwhile); run them with
 // --gtest_also_run_disabled_tests to see what is published.
 namespace
 {
