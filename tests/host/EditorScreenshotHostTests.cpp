@@ -21,6 +21,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "XImagePixels.h"
+
 namespace
 {
     //==============================================================================
@@ -53,21 +55,7 @@ namespace
             if (xi == nullptr)
                 return {};
 
-            juce::Image image (juce::Image::RGB, width, height, false);
-
-            {
-                const juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
-
-                for (int y = 0; y < height; ++y)
-                    for (int x = 0; x < width; ++x)
-                    {
-                        const auto p = XGetPixel (xi, x, y);
-                        out.setPixelColour (x, y, juce::Colour (channel (p, xi->red_mask),
-                                                                channel (p, xi->green_mask),
-                                                                channel (p, xi->blue_mask)));
-                    }
-            }
-
+            auto image = ruvo::test::imageFromXImage (*xi, width, height);
             XDestroyImage (xi);
             return image;
         }
@@ -103,19 +91,6 @@ namespace
         juce::Point<int> placeFromBottomRight (int left, int up) const { return size() - juce::Point<int> (left, up); }
 
     private:
-        static juce::uint8 channel (unsigned long pixel, unsigned long mask)
-        {
-            if (mask == 0)
-                return 0;
-
-            int shift = 0;
-            while (((mask >> shift) & 1) == 0)
-                ++shift;
-
-            const auto maximum = mask >> shift;
-            return (juce::uint8) (((pixel & mask) >> shift) * 255 / maximum);
-        }
-
         juce::Point<int> toRoot (Window window, juce::Point<int> local)
         {
             int x = 0, y = 0;
@@ -348,20 +323,6 @@ namespace
     };
 
     //==============================================================================
-    // Settings file of the plug-in, opened as the plug-in opens it.
-    std::unique_ptr<juce::PropertiesFile> openRuvoSettings()
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName = "Ruvo";
-        options.filenameSuffix = ".settings";
-        options.folderName = "Vuzodireziro";
-        options.osxLibrarySubFolder = "Application Support";
-        options.millisecondsBeforeSaving = -1;
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        return std::make_unique<juce::PropertiesFile> (options);
-    }
-
-    //==============================================================================
     int channelDistance (juce::Colour a, juce::Colour b)
     {
         return std::max ({ std::abs ((int) a.getRed() - (int) b.getRed()),
@@ -484,7 +445,7 @@ TEST (HostedEditorScreenshots, LinkedPairRunningAudioInBothLanguages)
     // Spanish first, as a user whose settings say so; effective unless an earlier
     // test of this process has already loaded the language.
     {
-        auto settings = openRuvoSettings();
+        auto settings = ruvo::test::ruvoSettingsFile();
         settings->setValue ("lang", juce::var (0));
         ASSERT_TRUE (settings->saveIfNeeded());
     }
@@ -519,7 +480,7 @@ TEST (HostedEditorScreenshots, LinkedPairRunningAudioInBothLanguages)
 
         // The language button: the settings file then holds the language chosen.
         {
-            auto settings = openRuvoSettings();
+            auto settings = ruvo::test::ruvoSettingsFile();
             settings->removeValue ("lang");
             ASSERT_TRUE (settings->saveIfNeeded());
         }
@@ -529,7 +490,7 @@ TEST (HostedEditorScreenshots, LinkedPairRunningAudioInBothLanguages)
         screen.movePointerAway();
         session.runPaced (1.0);
 
-        const auto chosen = openRuvoSettings()->getIntValue ("lang", -1);
+        const auto chosen = ruvo::test::ruvoSettingsFile()->getIntValue ("lang", -1);
         ASSERT_TRUE (chosen == 0 || chosen == 1) << "the language button did not switch the language";
         const juce::String first = chosen == 1 ? "es" : "en";
         const juce::String second = chosen == 1 ? "en" : "es";

@@ -20,6 +20,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "XImagePixels.h"
+
 namespace xscreen
 {
 
@@ -75,21 +77,7 @@ public:
         if (xi == nullptr)
             return {};
 
-        juce::Image image (juce::Image::RGB, width, height, false);
-
-        {
-            const juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
-
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x)
-                {
-                    const auto p = XGetPixel (xi, x, y);
-                    out.setPixelColour (x, y, juce::Colour (channel (p, xi->red_mask),
-                                                            channel (p, xi->green_mask),
-                                                            channel (p, xi->blue_mask)));
-                }
-        }
-
+        auto image = ruvo::test::imageFromXImage (*xi, width, height);
         XDestroyImage (xi);
         return image;
     }
@@ -119,18 +107,6 @@ private:
     void load (Function& function, const char* name)
     {
         function = reinterpret_cast<Function> (::dlsym (library, name));
-    }
-
-    static juce::uint8 channel (unsigned long pixel, unsigned long mask)
-    {
-        if (mask == 0)
-            return 0;
-
-        int shift = 0;
-        while (((mask >> shift) & 1) == 0)
-            ++shift;
-
-        return (juce::uint8) (((pixel & mask) >> shift) * 255 / (mask >> shift));
     }
 
     void* library;
