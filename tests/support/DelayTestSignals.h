@@ -130,29 +130,27 @@ namespace ruvo::test
         return x;
     }
 
-    /** Runs a signal through a cascade of second-order low-passes. */
-    inline Signal lowPassed (Signal x, double rate, double cutoff, int stages = 2)
+    /** Runs a signal through a cascade of identical second-order filters. */
+    inline Signal filtered (Signal x, const juce::IIRCoefficients& coefficients, int stages)
     {
         for (int i = 0; i < stages; ++i)
         {
             juce::IIRFilter filter;
-            filter.setCoefficients (juce::IIRCoefficients::makeLowPass (rate, cutoff));
+            filter.setCoefficients (coefficients);
             filter.processSamples (x.data(), static_cast<int> (x.size()));
         }
 
         return x;
     }
 
+    inline Signal lowPassed (Signal x, double rate, double cutoff, int stages = 2)
+    {
+        return filtered (std::move (x), juce::IIRCoefficients::makeLowPass (rate, cutoff), stages);
+    }
+
     inline Signal highPassed (Signal x, double rate, double cutoff, int stages = 2)
     {
-        for (int i = 0; i < stages; ++i)
-        {
-            juce::IIRFilter filter;
-            filter.setCoefficients (juce::IIRCoefficients::makeHighPass (rate, cutoff));
-            filter.processSamples (x.data(), static_cast<int> (x.size()));
-        }
-
-        return x;
+        return filtered (std::move (x), juce::IIRCoefficients::makeHighPass (rate, cutoff), stages);
     }
 
     /** A steady note with its first harmonics, of falling strength. */
