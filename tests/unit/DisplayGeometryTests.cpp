@@ -296,7 +296,7 @@ namespace
         auto height = 11.0f;
         auto tw = widthOf (text, height);
 
-        if (tw + 30.0f > zone.getWidth())
+        if (tw + 30.0f > zone.getWidth() && tw > 0.0f)
         {
             height = (zone.getWidth() - 30.0f) * 11.0f / tw;
             tw = widthOf (text, height);
@@ -590,6 +590,7 @@ TEST_F (DisplayGeometry, LinkPillIsThirtyWiderThanItsBold11Text)
         { false, LinkState::noSignalFromBefore, true,  fullLinkZone, "NO SIGNAL FROM BEFORE",  154.047f, kRed },
         { false, LinkState::sampleRateMismatch, false, fullLinkZone, "FRECUENCIA DISTINTA",    142.233f, kRed },
         { false, 9,                             true,  fullLinkZone, "",                       30.0f,   kRed },
+        { false, 9,                             true,  { 322, 8, 24, 24 }, "",                 24.0f,   kRed },   // never wider than the zone
         // A zone of odd height: the pill's top lies between pixels, the text's box on a whole one.
         { false, LinkState::noPair, true, { 300, 5, 170, 27 }, "NO PAIR", 71.349f, kRed },
         // Too wide for the zone: a smaller bold brings the pill to the zone's width.
@@ -765,6 +766,49 @@ TEST_F (DisplayGeometry, MeterUnitsFollowTheirLabelsInTheDefaultTypeface)
         EXPECT_NEAR (label->origin.x, 14.0f, tolerance) << labels[row];
         EXPECT_NEAR (unit->origin.x, std::floor (lw + 18.0f), tolerance) << labels[row];
         EXPECT_GT (unit->origin.x, 14.0f + lw) << labels[row] << ": the unit runs into its label";
+    }
+}
+
+TEST_F (DisplayGeometry, MeasuredWidthsAreThoseOfTheDrawnFontsInTheDefaultTypeface)
+{
+    // In the framework's own typeface, where bold runs wider than plain, the
+    // pills and the legend are laid out by their texts' widths in the fonts
+    // that draw them.
+    const auto widthIn = [] (float height, const juce::String& text)
+    {
+        juce::GlyphArrangement measured;
+        measured.addLineOfText (juce::Font (height, juce::Font::bold), text, 0.0f, 0.0f);
+        return measured.getBoundingBox (0, -1, true).getWidth();
+    };
+
+    ASSERT_GT (widthIn (11.0f, "LINKED"), juce::Font (11.0f, juce::Font::plain).getStringWidthFloat ("LINKED") + 1.0f)
+        << "the default typeface draws bold no wider than plain; this test would show nothing";
+
+    auto& e = openLinkedAfter();
+    e.listen = 1;
+    const auto d = draw();
+
+    const auto linkWidth = widthIn (11.0f, "LINKED") + 30.0f;
+    EXPECT_TRUE (d.hasFill (kTurquoise.withAlpha ((juce::uint8) 36), { 322, 9, linkWidth, 22 }));
+
+    const auto pillWidth = widthIn (15.0f, "ORIGINAL") + 32.0f;
+    EXPECT_TRUE (d.hasFill (kSand.withAlpha ((juce::uint8) 33), { 400.0f - pillWidth / 2.0f, 110, pillWidth, 28 }));
+
+    // The legend from the right edge of the plot, 514: each text's first glyph
+    // and its swatch 12 to its left.
+    auto x = 514.0f - 4.0f + 22.0f;
+
+    for (const auto& [text, colour] : { std::pair<const char*, juce::Colour> { "COMPENSATION", kText },
+                                        std::pair<const char*, juce::Colour> { "AFTER", kTurquoise },
+                                        std::pair<const char*, juce::Colour> { "BEFORE", kSand } })
+    {
+        x -= 22.0f + widthIn (9.5f, text);
+        EXPECT_TRUE (d.hasFill (colour, { x - 12.0f, 360, 8, 2 })) << text;
+
+        const auto* first = d.picture().context->firstGlyphIn ({ x - 0.5f, 355, 1, 11 });
+        ASSERT_NE (first, nullptr) << text;
+        EXPECT_NEAR (first->origin.x, x, tolerance) << text;
+        EXPECT_EQ (first->colour, colour) << text;
     }
 }
 
