@@ -101,6 +101,16 @@ namespace
         return glyphs;
     }
 
+    ::testing::AssertionResult sameRect (Rect drawn, Rect expected, float within = tolerance)
+    {
+        if (std::abs (drawn.getX() - expected.getX()) <= within && std::abs (drawn.getY() - expected.getY()) <= within
+            && std::abs (drawn.getRight() - expected.getRight()) <= within
+            && std::abs (drawn.getBottom() - expected.getBottom()) <= within)
+            return ::testing::AssertionSuccess();
+
+        return ::testing::AssertionFailure() << "drawn " << drawn.toString() << ", expected " << expected.toString();
+    }
+
     /** A painting whose glyphs the expected texts claim one by one, so that
         in the end nothing may be left over. */
     class Drawing
@@ -176,7 +186,7 @@ namespace
                 EXPECT_TRUE (shows (t)) << context;
         }
 
-        /** The glyphs that no expected text claimed, as runs. */
+        /** The glyphs that no expected text claimed. */
         juce::String unclaimed() const
         {
             juce::String text;
@@ -193,10 +203,7 @@ namespace
         const RecordingContext::Fill* fillAt (juce::Colour colour, Rect bounds, float within = tolerance) const
         {
             for (const auto& f : fills())
-                if (f.colour == colour
-                    && std::abs (f.bounds.getX() - bounds.getX()) <= within && std::abs (f.bounds.getY() - bounds.getY()) <= within
-                    && std::abs (f.bounds.getRight() - bounds.getRight()) <= within
-                    && std::abs (f.bounds.getBottom() - bounds.getBottom()) <= within)
+                if (f.colour == colour && sameRect (f.bounds, bounds, within))
                     return &f;
 
             return nullptr;
@@ -244,16 +251,6 @@ namespace
         Painting painting;
         std::vector<bool> claimed;
     };
-
-    ::testing::AssertionResult sameRect (Rect drawn, Rect expected, float within = tolerance)
-    {
-        if (std::abs (drawn.getX() - expected.getX()) <= within && std::abs (drawn.getY() - expected.getY()) <= within
-            && std::abs (drawn.getRight() - expected.getRight()) <= within
-            && std::abs (drawn.getBottom() - expected.getBottom()) <= within)
-            return ::testing::AssertionSuccess();
-
-        return ::testing::AssertionFailure() << "drawn " << drawn.toString() << ", expected " << expected.toString();
-    }
 
     /** The corners of a rounded rectangle are quarter circles of radius r: just
         inside the top-left arc lies inside the outline, just outside it does not. */
@@ -927,9 +924,11 @@ TEST_F (DisplayGeometry, HistoryGridScaleAndLegendInTheWindowsZone)
                      { "AFTER",        { 401.2745f, 355, 27.5075f, 11 }, J::centredLeft, bold (9.5f), kTurquoise },
                      { "BEFORE",       { 348.6655f, 355, 32.609f, 11 }, J::centredLeft, bold (9.5f), kSand } });
 
-    // Grid lines at the truncated y of -48, -36, -24 and -12 LUFS.
+    // Grid lines at the truncated y of -48, -36, -24 and -12 LUFS, and none at -60 or 0.
     for (const float y : { 347.0f, 329.0f, 310.0f, 292.0f })
         EXPECT_TRUE (d.hasFill (kControl, { 16, y, 498, 1 })) << y;
+
+    EXPECT_EQ (d.picture().fillsOf (kControl, fullHistoryZone).size(), 4u);
 
     // Swatches 12 left of their texts, 8 x 2 at the legend's middle.
     EXPECT_TRUE (d.hasFill (kText, { 436.782f, 360, 8, 2 }));
