@@ -3,13 +3,10 @@
 // pills and history lines land. The editor's display state is set directly
 // after construction (nothing pumps the message loop, so the refresh timer
 // never overwrites it), then drawBody paints into an image through a context
-// that also records every glyph and filled shape.
+// that also records every glyph and filled shape. The exact size and place of
+// each text and shape are pinned in DisplayGeometryTests.cpp.
 
-#include "RecordingContext.h"
-#include "RuvoAudioProcessor.h"
-#include "RuvoAudioProcessorEditor.h"
-#include "Settings.h"
-#include "SharedConstants.h"
+#include "DisplayFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,82 +21,7 @@ using namespace displaytest;
 
 namespace
 {
-    class DisplayPainting : public ::testing::Test
-    {
-    protected:
-        void SetUp() override
-        {
-            savedLanguage = languageCache.load();
-            setEnglish (true);
-        }
-
-        void TearDown() override
-        {
-            if (editor != nullptr)
-            {
-                processor.editorBeingDeleted (editor.get());
-                editor.reset();
-            }
-
-            languageCache.store (savedLanguage);
-        }
-
-        static void setEnglish (bool english)
-        {
-            languageCache.store (english ? 1 : 0);
-        }
-
-        void setParameter (const juce::String& id, float value)
-        {
-            auto* parameter = processor.apvts.getParameter (id);
-            ASSERT_NE (parameter, nullptr);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-        }
-
-        RuvoAudioProcessorEditor& openEditor (bool compactLayout)
-        {
-            setParameter (kRoleId, compactLayout ? 0.0f : 1.0f);
-            editor = std::make_unique<RuvoAudioProcessorEditor> (processor);
-            EXPECT_EQ (editor->compact, compactLayout);
-            return *editor;
-        }
-
-        /** A linked AFTER display with readings on both sides. */
-        RuvoAudioProcessorEditor& openLinkedAfter()
-        {
-            auto& e = openEditor (false);
-            e.linkState = LinkState::linked;
-            e.linked = true;
-            e.delayStable = true;
-            return e;
-        }
-
-        Painting paint() const
-        {
-            Painting p;
-            p.image = juce::Image (juce::Image::ARGB, editor->compact ? 400 : 560, editor->compact ? 170 : 380, true);
-            p.context = std::make_unique<RecordingContext> (p.image);
-
-            {
-                juce::Graphics g (*p.context);
-                editor->drawBody (g);
-            }
-
-            return p;
-        }
-
-        static void fillHistory (RuvoAudioProcessorEditor& e, int count, float before, float after, float monitor)
-        {
-            for (int i = 0; i < count; ++i)
-                e.history[i] = { before, after, monitor };
-
-            e.historyCount = count;
-        }
-
-        RuvoAudioProcessor processor;
-        std::unique_ptr<RuvoAudioProcessorEditor> editor;
-        int savedLanguage = -1;
-    };
+    class DisplayPainting : public DisplayFixture {};
 
     // The meter table's value cells, row i.
     juce::Rectangle<float> beforeCell (int row) { return { 126.0f, 70.0f + 20.0f * (float) row, 50.0f, 20.0f }; }

@@ -51,6 +51,18 @@ public:
     {
         juce::Rectangle<float> bounds;
         juce::Colour colour;
+        juce::Path path;   // the filled outline in device coordinates (a stroke arrives as its outline)
+    };
+
+    /** Glyphs drawn one after another on one baseline in one font and colour:
+        a text as it was drawn, without its spaces. */
+    struct Run
+    {
+        juce::String text;
+        juce::Point<float> origin;
+        juce::Colour colour;
+        float fontHeight;
+        bool bold;
     };
 
     explicit RecordingContext (const juce::Image& image) : inner (image) {}
@@ -80,7 +92,7 @@ public:
     void fillRect (const juce::Rectangle<int>& r, bool replace) override         { record (r.toFloat()); inner.fillRect (r, replace); }
     void fillRect (const juce::Rectangle<float>& r) override                     { record (r); inner.fillRect (r); }
     void fillRectList (const juce::RectangleList<float>& l) override             { inner.fillRectList (l); }
-    void fillPath (const juce::Path& p, const juce::AffineTransform& t) override { record (p.getBoundsTransformed (t)); inner.fillPath (p, t); }
+    void fillPath (const juce::Path& p, const juce::AffineTransform& t) override { record (p, t); inner.fillPath (p, t); }
     void drawImage (const juce::Image& i, const juce::AffineTransform& t) override { inner.drawImage (i, t); }
     void drawLine (const juce::Line<float>& l) override                          { inner.drawLine (l); }
     void setFont (const juce::Font& f) override                                  { inner.setFont (f); }
@@ -115,6 +127,27 @@ public:
         return nullptr;
     }
 
+    /** The glyphs grouped into runs, in drawing order. */
+    std::vector<Run> runs() const
+    {
+        std::vector<Run> result;
+        const Glyph* previous = nullptr;
+
+        for (const auto& g : glyphs)
+        {
+            const bool continues = previous != nullptr && g.origin.y == previous->origin.y && g.origin.x > previous->origin.x
+                                && g.fontHeight == previous->fontHeight && g.bold == previous->bold && g.colour == previous->colour;
+
+            if (! continues)
+                result.push_back ({ {}, g.origin, g.colour, g.fontHeight, g.bold });
+
+            result.back().text << juce::String::charToString (g.character);
+            previous = &g;
+        }
+
+        return result;
+    }
+
 private:
     struct State
     {
@@ -129,7 +162,16 @@ private:
 
     void record (juce::Rectangle<float> r)
     {
-        fills.push_back ({ r.transformedBy (state.transform), currentColour() });
+        juce::Path p;
+        p.addRectangle (r);
+        record (p, {});
+    }
+
+    void record (const juce::Path& p, const juce::AffineTransform& t)
+    {
+        auto path = p;
+        path.applyTransform (t.followedBy (state.transform));
+        fills.push_back ({ path.getBounds(), currentColour(), std::move (path) });
     }
 
     // Glyph numbers belong to a typeface: map them back through the
