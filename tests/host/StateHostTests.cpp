@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <iostream>
 
 namespace
@@ -116,34 +115,18 @@ namespace
         instance.setStateInformation (block.getData(), (int) block.getSize());
         ruvo::test::pump();
     }
-
-    bool moduleAlreadyLoaded()
-    {
-        const auto path = juce::File (RUVO_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/Ruvo.so");
-
-        if (auto* handle = ::dlopen (path.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD))
-        {
-            ::dlclose (handle);
-            return true;
-        }
-
-        return false;
-    }
 }
 
 TEST (HostedParameterTexts, TrimAndDelayTextsAndTypedValues)
 {
     // The plug-in reads its language once per process. When this test is the
     // first to load it, the settings file decides: Spanish.
-    const bool languageKnown = ! moduleAlreadyLoaded();
+    const bool languageKnown = ! ruvo::test::isRuvoModuleLoaded();
     std::cout << "[ plug-in module " << (languageKnown ? "not loaded yet: language set by the settings file" : "already loaded: language as found") << " ]" << std::endl;
 
     if (languageKnown)
     {
-        const auto settings = juce::File ("~/Vuzodireziro/Ruvo.settings");
-        ASSERT_TRUE (settings.getParentDirectory().createDirectory());
-        ASSERT_TRUE (settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                               "<PROPERTIES><VALUE name=\"lang\" val=\"0\"/></PROPERTIES>\n"));
+        ASSERT_TRUE (ruvo::test::chooseLanguageIfFirstToLoad (false));
     }
 
     auto instance = createInstance();

@@ -3,7 +3,7 @@
 // What a VST3 host does to an instance from threads other than the message
 // thread, for the race tests that tests/tsan/run-tsan.sh runs under
 // ThreadSanitizer: set-up calls, and parameter changes the two ways a host makes
-// them. Plus a bounded wait that keeps the message loop running.
+// them.
 
 #include "ChainPair.h"
 #include "MessagePump.h"
@@ -47,24 +47,6 @@ namespace ruvo::test
         }
 
         jassertfalse;
-    }
-
-    /** Runs the message loop until the condition holds; false if it still does
-        not after a generous bound (never a measure of speed). */
-    template <typename Condition>
-    bool pumpUntil (Condition condition, int boundMilliseconds = 120000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) boundMilliseconds;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return condition();
-
-            pumpMessages (5);
-        }
-
-        return true;
     }
 
     /** The message thread's limit for a race test's loop: the loops end on

@@ -34,4 +34,22 @@ namespace ruvo::test
         while (juce::Time::getMillisecondCounter() < end);
        #endif
     }
+
+    /** Runs the message loop until the condition holds; false if it still does
+        not after a generous bound (never a measure of speed). */
+    template <typename Condition>
+    bool pumpUntil (Condition condition, int boundMilliseconds = 120000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) boundMilliseconds;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return condition();
+
+            pumpMessages (5);
+        }
+
+        return true;
+    }
 }

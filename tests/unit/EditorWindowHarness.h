@@ -2,6 +2,7 @@
 
 // An editor on a real processor, created and destroyed as the host would do it.
 
+#include "MessagePump.h"
 #include "RuvoAudioProcessor.h"
 #include "RuvoAudioProcessorEditor.h"
 #include "Settings.h"
@@ -10,13 +11,6 @@
 
 #include <cstdlib>
 #include <memory>
-
-namespace juce
-{
-    // The framework's own step of its message loop; the shared code is built
-    // without modal loops, so MessageManager::runDispatchLoopUntil is absent.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace windowtest
 {
@@ -31,24 +25,7 @@ inline void pump (int ms)
             juce::Thread::sleep (1);
 }
 
-/** Runs the message loop until the condition holds, for at most timeoutMs
-    milliseconds; returns whether it held. */
-template <typename Condition>
-bool pumpUntil (Condition&& condition, int timeoutMs)
-{
-    const auto start = juce::Time::getMillisecondCounter();
-
-    for (;;)
-    {
-        if (condition())
-            return true;
-
-        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
-            return false;
-
-        pump (5);
-    }
-}
+using ruvo::test::pumpUntil;
 
 /** Whether there is a display to put windows on (CI runs the suite under Xvfb). */
 inline bool hasDisplay()
