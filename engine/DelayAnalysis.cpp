@@ -51,6 +51,11 @@ void RuvoAudioProcessor::DelayAnalysis::prepare (double fs)
     workAfter.assign (static_cast<size_t> (fftSize), {});
     energyBefore.assign (static_cast<size_t> (q + 2), 0.0);
     energyAfter.assign (static_cast<size_t> (q + 2), 0.0);
+    envelopeEnergyBefore.assign (static_cast<size_t> (q + 2), 0.0);
+    envelopeEnergyAfter.assign (static_cast<size_t> (q + 2), 0.0);
+
+    // Two energies for every lag of one full-rate verification window.
+    windowEnergies.assign (static_cast<size_t> (2 * (2 * (decimation + fineReach) + 1)), 0.0);
 }
 
 void RuvoAudioProcessor::DelayAnalysis::transform (std::complex<double>* data, bool inverse) const noexcept

@@ -5,212 +5,6 @@
 
 namespace
 {
-    /** What one analysis of the rings found. */
-    enum class PassResult
-    {
-        silent,        // either side too quiet: the pass changes nothing
-        wrongOrder,    // the correlation peak lies only on the side where AFTER leads
-        noEstimate,    // too little data or too weak a correlation
-        estimate       // a sample-exact delay and its polarity
-    };
-
-    constexpr double minimumDenominator = 1.0e-12;
-    constexpr double silenceMeanSquare = 1.0e-7;
-    constexpr double acceptedCorrelation = 0.5;
-    constexpr double orderMargin = 0.1;
-
-    /** The full-rate correlation at one lag: Σ x[n]·y[n], Σ x[n]², Σ y[n]². */
-    struct LagSums
-    {
-        double xy = 0.0, xx = 0.0, yy = 0.0;
-    };
-
-    LagSums lagSums (const float* x, const float* y, int32_t n) noexcept
-    {
-        constexpr int lanes = 4;
-        double xy[lanes] {}, xx[lanes] {}, yy[lanes] {};
-        int32_t i = 0;
-
-        for (; i + lanes <= n; i += lanes)
-        {
-            for (int k = 0; k < lanes; ++k)
-            {
-                const double a = x[i + k], b = y[i + k];
-                xy[k] += a * b;
-                xx[k] += a * a;
-                yy[k] += b * b;
-            }
-        }
-
-        for (; i < n; ++i)
-        {
-            const double a = x[i], b = y[i];
-            xy[0] += a * b;
-            xx[0] += a * a;
-            yy[0] += b * b;
-        }
-
-        return { (xy[0] + xy[1]) + (xy[2] + xy[3]),
-                 (xx[0] + xx[1]) + (xx[2] + xx[3]),
-                 (yy[0] + yy[1]) + (yy[2] + yy[3]) };
-    }
-
-    /** Correlates the N copied samples in the processor's scratch vectors.
-        On PassResult::estimate, lag and inverted hold the result. */
-    PassResult correlate (RuvoAudioProcessor& p, int32_t n, int32_t& lag, bool& inverted)
-    {
-        auto& an = p.delayAnalysis;
-        const int32_t decimation = an.decimation;
-        const int32_t nd = n / decimation;
-
-        if (nd < 2 || n > an.maxSamples)
-            return PassResult::noEstimate;
-
-        const float* before = p.scratchBefore.data();
-        const float* after = p.scratchAfter.data();
-
-        // A mean square below 1e-7 (about -70 dBFS) on either side: nothing to learn.
-        const double threshold = n * silenceMeanSquare;
-
-        if (const auto energies = lagSums (before, after, n); energies.yy < threshold || energies.xx < threshold)
-            return PassResult::silent;
-
-        // At most one second of lag, and at least one second of overlap.
-        const auto oneSecondOfLag = static_cast<int32_t> (p.sampleRate.load (std::memory_order_relaxed));
-        const int32_t maxLag = std::min (n - an.oneSecond, oneSecondOfLag);
-
-        if (maxLag < 0)
-            return PassResult::noEstimate;
-
-        const int32_t maxLagD = std::min (nd - 1, maxLag / decimation);
-
-        // Decimate by averaging, and keep running energies for the normalisation.
-        auto* wb = an.workBefore.data();
-        auto* wa = an.workAfter.data();
-        auto* eb = an.energyBefore.data();
-        auto* ea = an.energyAfter.data();
-
-        std::fill (an.workBefore.begin(), an.workBefore.end(), std::complex<double>());
-        std::fill (an.workAfter.begin(), an.workAfter.end(), std::complex<double>());
-        eb[0] = ea[0] = 0.0;
-
-        for (int32_t j = 0; j < nd; ++j)
-        {
-            double sumB = 0.0, sumA = 0.0;
-
-            for (int32_t k = j * decimation, end = k + decimation; k < end; ++k)
-            {
-                sumB += before[k];
-                sumA += after[k];
-            }
-
-            const double a = sumB / decimation;
-            const double b = sumA / decimation;
-            wb[j] = { a, 0.0 };
-            wa[j] = { b, 0.0 };
-            eb[j + 1] = eb[j] + a * a;
-            ea[j + 1] = ea[j] + b * b;
-        }
-
-        // Cross-correlation through the spectrum: c[l] = Σ a[n]·b[n + l].
-        an.transform (wb, false);
-        an.transform (wa, false);
-
-        const int32_t m = an.fftSize;
-
-        for (int32_t k = 0; k < m; ++k)
-        {
-            const double xr = wb[k].real(), xi = -wb[k].imag();   // conjugate of BEFORE's spectrum
-            const double yr = wa[k].real(), yi = wa[k].imag();
-            wb[k] = { xr * yr - xi * yi, xr * yi + xi * yr };
-        }
-
-        an.transform (wb, true);
-
-        const double scale = 1.0 / m;
-
-        for (int32_t k = 0; k < m; ++k)
-            wb[k] *= scale;
-
-        // Coarse search over positive lags, each normalised by the energies of
-        // the two stretches that overlap at that lag.
-        double best = 0.0;
-        int32_t bestLag = -1;
-
-        for (int32_t l = 0; l <= maxLagD; ++l)
-        {
-            const double d = std::sqrt ((ea[nd] - ea[l]) * eb[nd - l]);
-
-            if (d >= minimumDenominator)
-            {
-                const double rho = std::abs (wb[l].real()) / d;
-
-                if (bestLag < 0 || rho > best)
-                {
-                    best = rho;
-                    bestLag = l;
-                }
-            }
-        }
-
-        // AFTER ahead of BEFORE shows up as a peak at negative lags.
-        const int32_t span = std::min (an.orderSpan, std::max (n - an.oneSecond, 0)) / decimation;
-
-        if (span > 0)
-        {
-            double rhoNegative = 0.0;
-
-            for (int32_t k = 1; k <= span; ++k)
-            {
-                const double d = std::sqrt ((eb[nd] - eb[k]) * ea[nd - k]);
-
-                if (d >= minimumDenominator)
-                    rhoNegative = std::max (rhoNegative, std::abs (wb[m - k].real()) / d);
-            }
-
-            if (rhoNegative > acceptedCorrelation && rhoNegative > best + orderMargin)
-                return PassResult::wrongOrder;
-        }
-
-        if (bestLag < 0 || best <= acceptedCorrelation)
-            return PassResult::noEstimate;
-
-        // Sample-exact search around the coarse peak, at the full rate.
-        const int32_t centre = bestLag * decimation;
-        const int32_t lo = std::max (centre - (decimation + 8), 0);
-        const int32_t hi = std::min (centre + decimation + 8, maxLag);
-
-        bool found = false;
-        double bestFine = 0.0, bestProduct = 0.0;
-        int32_t bestFineLag = -1;
-
-        for (int32_t l = lo; l <= hi && l < n; ++l)
-        {
-            const auto sums = lagSums (before, after + l, n - l);
-            const double d = std::sqrt (sums.xx * sums.yy);
-
-            if (d >= minimumDenominator)
-            {
-                const double rho = std::abs (sums.xy) / d;
-
-                if (! found || rho > bestFine)
-                {
-                    found = true;
-                    bestFine = rho;
-                    bestProduct = sums.xy;
-                    bestFineLag = l;
-                }
-            }
-        }
-
-        if (! found)
-            return PassResult::noEstimate;
-
-        lag = bestFineLag;
-        inverted = bestProduct < 0.0;
-        return PassResult::estimate;
-    }
-
     bool isAutoDelay (const RuvoAudioProcessor& p) noexcept
     {
         return p.delayAutoParam->load() > 0.5f;
@@ -383,28 +177,29 @@ void RuvoAudioProcessor::DelayThread::analyseOnce()
     if (w2 + p.maxBlock > w1 + ringLength - n)
         return;
 
-    int32_t estimate = -1;
-    bool inverted = false;
-    const auto result = correlate (p, static_cast<int32_t> (n), estimate, inverted);
+    // At most one second of lag (and at least one second of overlap, which the
+    // search sees to).
+    using Outcome = DelayAnalysis::SearchResult::Outcome;
+    const auto oneSecondOfLag = static_cast<int32_t> (p.sampleRate.load (std::memory_order_relaxed));
+    const auto found = p.delayAnalysis.search (p.scratchBefore.data(), p.scratchAfter.data(), static_cast<int32_t> (n),
+                                               oneSecondOfLag, p.acceptedDelay);
 
-    if (result == PassResult::silent)
+    if (found.outcome == Outcome::silent)
     {
         publish (p);
         publishWarnings (p);
         return;
     }
 
-    if (result == PassResult::wrongOrder)
+    if (found.outcome == Outcome::wrongOrder)
         ++p.orderCount;
     else
         p.orderCount = 0;
 
-    if (result != PassResult::estimate)
-    {
-        estimate = -1;
-        inverted = false;
-    }
+    if (found.outcome == Outcome::estimate)
+        updateEstimates (p, found.lag, found.inverted);
+    else
+        updateEstimates (p, -1, false);
 
-    updateEstimates (p, estimate, inverted);
     publishWarnings (p);
 }

@@ -138,6 +138,10 @@ public:
     /** The estimator's working set, sized for one sample rate. */
     struct DelayAnalysis
     {
+        /** The full-rate search reaches this many samples beyond one coarse step
+            on each side of a coarse peak. */
+        static constexpr int32_t fineReach = 8;
+
         int32_t fftSize = 0;
         int32_t fftOrder = 0;
         std::vector<int32_t> bitReverse;
@@ -150,11 +154,38 @@ public:
         std::vector<std::complex<double>> workAfter;
         std::vector<double> energyBefore;
         std::vector<double> energyAfter;
+        std::vector<double> envelopeEnergyBefore;
+        std::vector<double> envelopeEnergyAfter;
+        std::vector<double> windowEnergies;
 
         void prepare (double sampleRate);
 
         /** In-place radix-2 FFT of fftSize points; the inverse is unscaled. */
         void transform (std::complex<double>* data, bool inverse) const noexcept;
+
+        /** What one search of the copied samples found. */
+        struct SearchResult
+        {
+            enum class Outcome
+            {
+                silent,        // either side too quiet: the pass must change nothing
+                noEstimate,    // too little data, or too weak a correlation at every lag verified
+                wrongOrder,    // AFTER's signal leads BEFORE's: the instances sit the wrong way round
+                estimate       // a sample-exact lag and its polarity
+            };
+
+            Outcome outcome = Outcome::noEstimate;
+            int32_t lag = -1;
+            bool inverted = false;
+        };
+
+        /** Finds by how many samples `after` lags `before` over the latest n
+            samples of each: from 0 to lagLimit, and never so far that less than
+            one second overlaps. A lag within one sample of `accepted` (-1: none)
+            is kept while it correlates as well as the best. Uses only the
+            prepared working set. */
+        SearchResult search (const float* before, const float* after, int32_t n, int32_t lagLimit,
+                             int32_t accepted) noexcept;
     };
 
     //==============================================================================
