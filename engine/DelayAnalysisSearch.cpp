@@ -4,7 +4,7 @@
 #include <cmath>
 
 // The search behind the delay estimator. A coarse cross-correlation near 6 kHz
-// proposes lags, and the full-rate correlation at each proposal decides.
+// proposes lags, and each proposal is verified at the full rate.
 //
 // Two coarse correlations propose, computed together in one set of transforms:
 // the averages of `decimation` samples, which carry the programme's lows, and
@@ -370,7 +370,7 @@ Analysis::SearchResult Analysis::search (const float* before, const float* after
     if (accepted >= 0 && accepted <= maxLag)
         held = verify (before, after, n, std::max (accepted - 1, 0), std::min (accepted + 1, maxLag), 1, energies);
 
-    auto best = [&]
+    auto bestCorrelation = [&]
     {
         double value = held.lag >= 0 ? held.correlation : 0.0;
 
@@ -383,11 +383,11 @@ Analysis::SearchResult Analysis::search (const float* before, const float* after
 
     auto shortestTied = [&]() -> const Verified*
     {
-        const double floor = best() - tieTolerance (best());
+        const double best = bestCorrelation();
         const Verified* shortest = nullptr;
 
         for (int i = 0; i < count; ++i)
-            if (verified[i].lag >= 0 && verified[i].correlation >= floor
+            if (verified[i].lag >= 0 && verified[i].correlation >= best - tieTolerance (best)
                  && (shortest == nullptr || verified[i].lag < shortest->lag))
                 shortest = &verified[i];
 
@@ -420,16 +420,32 @@ Analysis::SearchResult Analysis::search (const float* before, const float* after
             propose (l, locateStride);
     }
 
-    const double bestCorrelation = best();
-
     //==============================================================================
+    // How well a verified lag correlates: at the full rate, or in the coarse
+    // band of the averages, whichever is more. Bright material correlates at
+    // the full rate, and a chain that keeps only the lows of broadband
+    // material correlates in the coarse band.
+    auto support = [&] (const Verified& v, int32_t sign)
+    {
+        if (v.lag < 0)
+            return 0.0;
+
+        const int32_t below = v.lag / d, above = std::min ((v.lag + d - 1) / d, sign > 0 ? maxLagD : nd - 1);
+        return std::max ({ v.correlation, averageAt (sign * below), above > below ? averageAt (sign * above) : 0.0 });
+    };
+
+    double bestSupport = support (held, 1);
+
+    for (int i = 0; i < count; ++i)
+        bestSupport = std::max (bestSupport, support (verified[i], 1));
+
     // AFTER ahead of BEFORE shows as a correlation on AFTER's leading side that
-    // beats everything on BEFORE's side by the margin. It cannot when the best
-    // lag correlates within the margin of 1.
+    // beats everything on BEFORE's side by the margin, which it cannot when
+    // BEFORE's side correlates within the margin of 1.
     const int32_t leadLimit = std::min (orderSpan, std::max (n - oneSecond, 0));
     const int32_t span = leadLimit / d;
 
-    if (span > 0 && bestCorrelation + orderMargin < 1.0)
+    if (span > 0 && bestSupport + orderMargin < 1.0)
     {
         double leading = 0.0;
         Verified checked[2];
@@ -437,39 +453,31 @@ Analysis::SearchResult Analysis::search (const float* before, const float* after
 
         for (const auto& peak : { strongest (averageAt, 1, span, -1), strongest (envelopeAt, 1, span, -1) })
         {
-            if (peak.value < 0.0)
+            if (peak.value < 0.0 || isInside (checked, checkedCount, -peak.lag, 1, leadLimit))
                 continue;
 
-            const int32_t step = -peak.lag;
-
-            if (isInside (checked, checkedCount, step, 1, leadLimit))
-                continue;
-
-            const auto [lo, hi] = windowAround (step, 1, leadLimit);
+            const auto [lo, hi] = windowAround (-peak.lag, 1, leadLimit);
             checked[checkedCount] = verify (after, before, n, lo, hi, locateStride, energies);
-
-            if (checked[checkedCount].lag >= 0)
-                leading = std::max (leading, checked[checkedCount].correlation);
-
+            leading = std::max (leading, support (checked[checkedCount], -1));
             ++checkedCount;
         }
 
-        if (leading > acceptedCorrelation && leading > bestCorrelation + orderMargin)
+        if (leading > acceptedCorrelation && leading > bestSupport + orderMargin)
             return { Outcome::wrongOrder, -1, false };
     }
 
     //==============================================================================
-    // Choose: the accepted delay while it is among the best, else the shortest
-    // of the best lags. Only the full-rate correlation decides whether there is
-    // an estimate at all.
+    // Choose among lags whose full-rate correlations tie: the accepted delay
+    // while it is among them, else the shortest.
+    const double best = bestCorrelation();
     const Verified* chosen = nullptr;
 
-    if (held.lag >= 0 && held.correlation >= bestCorrelation - tieTolerance (bestCorrelation))
+    if (held.lag >= 0 && held.correlation >= best - tieTolerance (best))
         chosen = &held;
     else
         chosen = shortestTied();
 
-    if (chosen == nullptr || chosen->correlation <= acceptedCorrelation)
+    if (chosen == nullptr || support (*chosen, 1) <= acceptedCorrelation)
         return {};
 
     return { Outcome::estimate, chosen->lag, chosen->product < 0.0 };

@@ -153,6 +153,43 @@ namespace ruvo::test
         return filtered (std::move (x), juce::IIRCoefficients::makeHighPass (rate, cutoff), stages);
     }
 
+    /** A gentle first-order high-pass, as a shelf-less low cut. */
+    inline Signal firstOrderHighPassed (Signal x, double rate, double cutoff)
+    {
+        const double a = std::exp (-juce::MathConstants<double>::twoPi * cutoff / rate);
+        double previousIn = 0.0, previousOut = 0.0;
+
+        for (auto& v : x)
+        {
+            previousOut = a * (previousOut + v - previousIn);
+            previousIn = v;
+            v = static_cast<float> (previousOut);
+        }
+
+        return x;
+    }
+
+    /** Short decaying noise bursts at irregular times and strengths, as a
+        hi-hat or a cymbal played by hand: nothing ever repeats exactly. Only
+        what lies above `cutoff` is kept. */
+    inline Signal hiHatBursts (int length, double rate, double cutoff, int64_t seed)
+    {
+        Signal out (static_cast<size_t> (length), 0.0f);
+        juce::Random random (seed);
+
+        for (int start = 0; start < length; start += static_cast<int> (rate * (0.08 + 0.2 * random.nextDouble())))
+        {
+            const int burst = static_cast<int> (rate * (0.02 + 0.05 * random.nextDouble()));
+            const float strength = 0.2f + 0.3f * random.nextFloat();
+
+            for (int i = 0; i < burst && start + i < length; ++i)
+                out[static_cast<size_t> (start + i)] = strength * static_cast<float> (std::exp (-5.0 * i / burst))
+                                                        * (2.0f * random.nextFloat() - 1.0f);
+        }
+
+        return highPassed (std::move (out), rate, cutoff);
+    }
+
     /** A steady note with its first harmonics, of falling strength. */
     inline Signal harmonicTone (int length, double rate, double fundamental, int harmonics, double levelDb)
     {
@@ -222,11 +259,12 @@ namespace ruvo::test
         return out;
     }
 
-    /** A one-bar drum pattern (kick, snare, closed hats) played in a loop. */
-    inline Signal drumLoop (int length, double rate, double bpm, int64_t seed)
+    /** A drum pattern (kick, snare, closed hats) of `beats` beats, played in a
+        loop: a bar by default, or only its first beat (kick and two hats). */
+    inline Signal drumLoop (int length, double rate, double bpm, int64_t seed, int beats = 4)
     {
         const int beat = static_cast<int> (std::lround (rate * 60.0 / bpm));
-        const int bar = 4 * beat;
+        const int bar = beats * beat;
         Signal loop (static_cast<size_t> (bar), 0.0f);
         juce::Random random (seed);
         const double twoPi = juce::MathConstants<double>::twoPi;
@@ -238,12 +276,14 @@ namespace ruvo::test
         };
 
         for (int b : { 0, 2 })
-            addHit (b * beat, 0.3, [&] (double t) { return 0.8 * std::exp (-12.0 * t) * std::sin (twoPi * (50.0 * t + 2.0 * (1.0 - std::exp (-30.0 * t)))); });
+            if (b < beats)
+                addHit (b * beat, 0.3, [&] (double t) { return 0.8 * std::exp (-12.0 * t) * std::sin (twoPi * (50.0 * t + 2.0 * (1.0 - std::exp (-30.0 * t)))); });
 
         for (int b : { 1, 3 })
-            addHit (b * beat, 0.15, [&] (double t) { return std::exp (-25.0 * t) * (0.4 * (2.0 * random.nextDouble() - 1.0) + 0.3 * std::sin (twoPi * 190.0 * t)); });
+            if (b < beats)
+                addHit (b * beat, 0.15, [&] (double t) { return std::exp (-25.0 * t) * (0.4 * (2.0 * random.nextDouble() - 1.0) + 0.3 * std::sin (twoPi * 190.0 * t)); });
 
-        for (int e = 0; e < 8; ++e)
+        for (int e = 0; e < 2 * beats; ++e)
         {
             double previous = 0.0;
             addHit (e * beat / 2, 0.04, [&] (double t)

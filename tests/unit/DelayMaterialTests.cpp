@@ -1,11 +1,11 @@
 // The delay estimator on the material users play: quiet programmes, chains
-// whose delay falls between two samples, tonal and periodic music, chains
-// that filter, saturate, add a room, a noise floor or a parallel path. A
+// whose delay falls between two samples, bright programmes at any latency,
+// tonal music, chains that filter, saturate, add a room, a noise floor or a
+// parallel path, and an AFTER placed ahead of its BEFORE. A
 // linked BEFORE/AFTER pair hears the programme and the chain's output block
 // by block, as in a host; AFTER's estimator passes run when the test asks.
 
-#include "ChainPair.h"
-#include "DelayTestSignals.h"
+#include "MaterialPair.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -25,93 +26,12 @@ namespace
 
     int samplesOf (double seconds) { return static_cast<int> (seconds * rate); }
 
-    /** BEFORE hears the programme and AFTER what the chain made of it, the same
-        signal on both channels. AFTER's estimator thread is stopped, so that
-        pass() runs exactly one analysis of what the block processing has put
-        into its rings so far. */
-    struct MaterialPair
-    {
-        MaterialPair (Signal programmeIn, Signal chainOutputIn)
-            : programme (std::move (programmeIn)), chainOutput (std::move (chainOutputIn))
-        {
-            setParameter (*before, kRoleId, 0.0f);
-            setParameter (*before, kPairId, 7.0f);
-            setParameter (*after, kRoleId, 1.0f);
-            setParameter (*after, kPairId, 7.0f);
-            before->prepareToPlay (rate, block);
-            after->prepareToPlay (rate, block);
-            after->delayThread.stopThread (4000);
-        }
-
-        /** Plays the next stretch through BEFORE, the chain and AFTER. */
-        void play (double seconds)
-        {
-            const auto end = position + samplesOf (seconds);
-
-            while (position < end)
-            {
-                const auto length = static_cast<int> (std::min<int64_t> (block, end - position));
-                buffer.setSize (2, length, false, false, true);
-                fill (programme, length);
-                before->processBlock (buffer, midi);
-                fill (chainOutput, length);
-                after->processBlock (buffer, midi);
-                position += length;
-            }
-        }
-
-        void playAndPass (double seconds)
-        {
-            play (seconds);
-            after->delayThread.analyseOnce();
-        }
-
-        int published() const        { return after->delaySamples.load(); }
-        bool inverted() const        { return after->polarityInverted.load(); }
-        bool stable() const          { return after->delayStable.load(); }
-        bool orderWarning() const    { return after->orderWarning.load(); }
-        int latestEstimate() const   { return after->delayEstimates[2]; }
-
-        std::string state() const
-        {
-            const auto* e = after->delayEstimates;
-            return "estimates " + std::to_string (e[0]) + " " + std::to_string (e[1]) + " " + std::to_string (e[2])
-                 + ", published " + std::to_string (published()) + (inverted() ? " inverted" : "")
-                 + (stable() ? ", stable" : ", unstable") + (orderWarning() ? ", ORDER WARNING" : "");
-        }
-
-        static constexpr int block = 512;
-        Signal programme, chainOutput;
-        int64_t position = 0;
-        std::unique_ptr<RuvoAudioProcessor> before = std::make_unique<RuvoAudioProcessor>(),
-                                            after = std::make_unique<RuvoAudioProcessor>();
-        juce::AudioBuffer<float> buffer;
-        juce::MidiBuffer midi;
-
-    private:
-        void fill (const Signal& source, int length)
-        {
-            for (int i = 0; i < length; ++i)
-            {
-                const auto index = static_cast<size_t> (position + i);
-                const float x = index < source.size() ? source[index] : 0.0f;
-                buffer.setSample (0, i, x);
-                buffer.setSample (1, i, x);
-            }
-        }
-    };
-
-    /** A programme and what a chain makes of it. */
-    struct Chained
-    {
-        Signal programme, chainOutput;
-    };
-
     struct MaterialCase
     {
         const char* name;
         std::function<Chained()> make;
-        int expectedDelay;   // -1: nothing may be published
+        int expectedDelay;        // -1: nothing may be published
+        bool orNothing = false;   // the expected delay, or nothing at all
     };
 
     void PrintTo (const MaterialCase& c, std::ostream* os) { *os << c.name; }
@@ -412,12 +332,6 @@ namespace
 {
     class DelayOnProcessedMaterial : public ::testing::TestWithParam<MaterialCase> {};
 
-    Chained through (Signal x, const std::function<Signal (const Signal&)>& chain)
-    {
-        auto y = chain (x);
-        return { std::move (x), std::move (y) };
-    }
-
     const int materialLength = samplesOf (12.0);
 }
 
@@ -438,13 +352,17 @@ TEST_P (DelayOnProcessedMaterial, NeverAWrongDelayNorAFalseOrderWarning)
         {
             EXPECT_EQ (rig.published(), 0) << "a delay was published: " << rig.state();
         }
+        else if (c.orNothing)
+        {
+            EXPECT_TRUE (rig.published() == 0 || std::abs (rig.published() - c.expectedDelay) <= 1) << rig.state();
+        }
         else if (i > 0)
         {
             EXPECT_NEAR (rig.published(), c.expectedDelay, 1) << rig.state();
         }
     }
 
-    if (c.expectedDelay >= 0)
+    if (c.expectedDelay >= 0 && ! c.orNothing)
     {
         EXPECT_TRUE (rig.stable()) << rig.state();
     }
@@ -526,16 +444,19 @@ INSTANTIATE_TEST_SUITE_P (Material, DelayOnProcessedMaterial, ::testing::Values 
         return through (whiteNoise (materialLength, -20.0, 12),
                         [] (const Signal& x) { return withNoise (delayed (x, 43200), -16.6, 13); });
     }, 43200 },
+    // A hi-hat loop under as loud a noise floor: the correlation is weak, and
+    // the same at the delay and at its repetitions. The chain's own delay or
+    // nothing, never a repetition.
+    MaterialCase { "hiHatLoopUnderAsLoudANoiseFloor", []
+    {
+        return through (highPassed (burstLoop (materialLength, rate, 8001, 1400, 0.0, 4), rate, 6000.0),
+                        [] (const Signal& x) { return withNoise (delayed (x, 481), rmsDb (x), 5); });
+    }, 481, true },
     // Weakly related: nothing may be published.
     MaterialCase { "clickTrainInALoudRoom", []
     {
         return through (clickTrain (materialLength, 6000, 0.5f),
                         [] (const Signal& x) { return withReverb (delayed (x, 480), rate, 6.0); });
-    }, -1 },
-    MaterialCase { "hiHatLoopUnderAsLoudANoiseFloor", []
-    {
-        return through (highPassed (burstLoop (materialLength, rate, 8001, 1400, 0.0, 4), rate, 6000.0),
-                        [] (const Signal& x) { return withNoise (delayed (x, 481), rmsDb (x), 5); });
     }, -1 },
     MaterialCase { "anUnrelatedProgramme", []
     {
@@ -544,17 +465,108 @@ INSTANTIATE_TEST_SUITE_P (Material, DelayOnProcessedMaterial, ::testing::Values 
     nameOf);
 
 //==============================================================================
+// Bright programmes, whose energy lies mostly above the coarse search's band
+// (a hi-hat or cymbal track, an overhead bus, noise with its lows cut): found
+// within one sample at any latency from 0 to 1 s, on or off the coarse step,
+// on the same cadence as full-band material. The coarse step differs with the
+// rate (7, 8 and 16 samples at these three).
 namespace
 {
-    class DelayWithAfterAhead : public ::testing::TestWithParam<int> {};
+    struct BrightProgramme
+    {
+        const char* name;
+        Signal (*make) (int length, double rate);
+    };
+
+    void PrintTo (const BrightProgramme& p, std::ostream* os) { *os << p.name; }
+
+    const BrightProgramme brightProgrammes[]
+    {
+        { "noiseCutGentlyBelow850Hz", [] (int n, double r) { return firstOrderHighPassed (whiteNoise (n, -20.0, 31), r, 850.0); } },
+        { "noiseAbove2kHz",           [] (int n, double r) { return highPassed (whiteNoise (n, -20.0, 32), r, 2000.0); } },
+        { "noiseAbove5kHz",           [] (int n, double r) { return highPassed (whiteNoise (n, -20.0, 33), r, 5000.0); } },
+        { "hiHatsAbove6kHz",          [] (int n, double r) { return hiHatBursts (n, r, 6000.0, 34); } },
+        { "cymbalAbove9kHz",          [] (int n, double r) { return hiHatBursts (n, r, 9000.0, 35); } },
+    };
+
+    /** A latency of `seconds` at the rate, plus a few samples. */
+    struct Latency
+    {
+        double seconds;
+        int samples;
+
+        int at (double sampleRate) const { return static_cast<int> (seconds * sampleRate) + samples; }
+    };
+
+    void PrintTo (const Latency& l, std::ostream* os) { *os << l.seconds << " s + " << l.samples; }
+
+    const Latency latencies[] { { 0.0, 0 }, { 0.0, 3 }, { 0.0, 485 }, { 0.0, 1203 }, { 0.37, 5 }, { 1.0, -1 } };
+
+    using BrightCase = std::tuple<double, BrightProgramme, Latency>;
+
+    class DelayOnBrightMaterial : public ::testing::TestWithParam<BrightCase> {};
+}
+
+TEST_P (DelayOnBrightMaterial, IsFoundOnTheSecondPassAndStableOnTheThird)
+{
+    const auto [sampleRate, programme, latency] = GetParam();
+    const int delay = latency.at (sampleRate);
+    const auto x = programme.make (static_cast<int> (8.0 * sampleRate), sampleRate);
+    MaterialPair rig (x, delayed (x, delay), sampleRate);
+
+    rig.playAndPass (3.0);
+    EXPECT_EQ (rig.latestEstimate(), delay) << rig.state();
+
+    rig.playAndPass (2.0);
+    EXPECT_EQ (rig.published(), delay) << rig.state();
+    EXPECT_FALSE (rig.stable()) << rig.state();
+
+    rig.playAndPass (2.0);
+    EXPECT_EQ (rig.published(), delay) << rig.state();
+    EXPECT_TRUE (rig.stable()) << rig.state();
+    EXPECT_FALSE (rig.inverted());
+    EXPECT_FALSE (rig.orderWarning());
+}
+
+INSTANTIATE_TEST_SUITE_P (Programmes, DelayOnBrightMaterial,
+                          ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0),
+                                              ::testing::ValuesIn (brightProgrammes),
+                                              ::testing::ValuesIn (latencies)),
+                          [] (const auto& testCase)
+                          {
+                              const double sampleRate = std::get<0> (testCase.param);
+                              return std::to_string (static_cast<int> (sampleRate)) + "Hz_" + std::get<1> (testCase.param).name + "_"
+                                   + std::to_string (std::get<2> (testCase.param).at (sampleRate)) + "samples";
+                          });
+
+//==============================================================================
+// AFTER placed before BEFORE: AFTER hears the programme `lead` samples before
+// BEFORE does, anywhere up to 0.2 s. On full-band and on bright material the
+// warning shows at the second pass, and nothing is published.
+namespace
+{
+    struct AheadProgramme
+    {
+        const char* name;
+        Signal (*make) (int length);
+    };
+
+    void PrintTo (const AheadProgramme& p, std::ostream* os) { *os << p.name; }
+
+    const AheadProgramme aheadProgrammes[]
+    {
+        { "chords",          [] (int n) { return chordProgression (n, rate, -20.0, 6); } },
+        { "noiseAbove5kHz",  [] (int n) { return highPassed (whiteNoise (n, -20.0, 36), rate, 5000.0); } },
+        { "hiHatsAbove6kHz", [] (int n) { return hiHatBursts (n, rate, 6000.0, 37); } },
+    };
+
+    class DelayWithAfterAhead : public ::testing::TestWithParam<std::tuple<AheadProgramme, int>> {};
 }
 
 TEST_P (DelayWithAfterAhead, RaisesTheOrderWarningOnTheSecondPassAndPublishesNothing)
 {
-    // AFTER placed before BEFORE: AFTER hears the programme `lead` samples
-    // before BEFORE does, anywhere up to 0.2 s.
-    const int lead = GetParam();
-    auto programme = chordProgression (samplesOf (8.0), rate, -20.0, 6);
+    const auto [material, lead] = GetParam();
+    const auto programme = material.make (samplesOf (8.0));
     Signal early (programme.size(), 0.0f);
     std::copy (programme.begin() + lead, programme.end(), early.begin());
 
@@ -568,90 +580,10 @@ TEST_P (DelayWithAfterAhead, RaisesTheOrderWarningOnTheSecondPassAndPublishesNot
     EXPECT_EQ (rig.latestEstimate(), -1) << rig.state();
 }
 
-INSTANTIATE_TEST_SUITE_P (Leads, DelayWithAfterAhead, ::testing::Values (960, 9120),
-                          [] (const auto& testCase) { return "by" + std::to_string (testCase.param) + "samples"; });
-
-//==============================================================================
-// Steady periodic material, which the estimator does not handle yet. Its
-// correlation repeats at the programme's period, so the true delay and its
-// repetitions d + k * period (within the 1 s searched) correlate almost
-// equally. The coarse search works on blocks of 8 samples (at 48 kHz); which
-// repetition wins depends on the chain's phase and on how each lag sits on
-// that grid, not on which one is the chain's delay. These programmes get a
-// repetition of the delay published (shown as stable), or, for bright loops
-// whose delay sits one sample off the grid while a repetition 0.16 s on
-// AFTER's leading side sits on it, the order warning with BEFORE correctly
-// first and no delay at all. The tests say what should happen and are kept
-// out of the run until the estimator can tell a delay from its repetitions
-// (the manual delay serves such programmes meanwhile); run them with
-// --gtest_also_run_disabled_tests to see what is published.
-namespace
-{
-    class DelayOnPeriodicMaterial : public ::testing::TestWithParam<MaterialCase> {};
-}
-
-TEST_P (DelayOnPeriodicMaterial, DISABLED_NeverAWrongDelayNorAFalseOrderWarning)
-{
-    const auto c = GetParam();
-    const auto material = c.make();
-    MaterialPair rig (material.programme, material.chainOutput);
-
-    for (int i = 0; i < 5; ++i)
-    {
-        SCOPED_TRACE ("pass " + std::to_string (i + 1));
-        rig.playAndPass (i == 0 ? 3.0 : 2.0);
-        EXPECT_FALSE (rig.orderWarning()) << rig.state();
-
-        if (rig.published() != 0)
-        {
-            EXPECT_NEAR (rig.published(), c.expectedDelay, 1) << rig.state();
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P (Periodic, DelayOnPeriodicMaterial, ::testing::Values (
-    MaterialCase { "steadyHarmonicToneThroughALinearPhaseLowPass", []
-    {
-        return through (harmonicTone (materialLength, rate, 110.0, 10, -20.0),
-                        [] (const Signal& x) { return convolved (x, linearPhaseLowPass (63, 3000.0, rate), 480); });
-    }, 511 },
-    MaterialCase { "steadyHarmonicToneSaturated", []
-    {
-        return through (harmonicTone (materialLength, rate, 110.0, 10, -20.0),
-                        [] (const Signal& x) { return saturated (delayed (x, 480), 4.0f); });
-    }, 480 },
-    MaterialCase { "heldChordInASmallRoom", []
-    {
-        return through (heldChord (materialLength, rate, { 220.0, 261.63, 329.63 }, -20.0),
-                        [] (const Signal& x) { return withReverb (delayed (x, 480), rate, -12.0); });
-    }, 480 },
-    MaterialCase { "bassNoteWithSlowTremolo", []
-    {
-        auto x = harmonicTone (materialLength, rate, 41.2, 3, -20.0);
-
-        for (size_t i = 0; i < x.size(); ++i)
-            x[i] *= static_cast<float> (0.6 + 0.4 * std::sin (juce::MathConstants<double>::twoPi * 0.37 * static_cast<double> (i) / rate));
-
-        return through (std::move (x), [] (const Signal& y) { return delayed (y, 484); });
-    }, 484 },
-    MaterialCase { "clickTrainThroughALinearPhaseLowPass", []
-    {
-        return through (clickTrain (materialLength, 6000, 0.5f),
-                        [] (const Signal& x) { return convolved (x, linearPhaseLowPass (63, 3000.0, rate), 480); });
-    }, 511 },
-    MaterialCase { "brightLoopEvery7201Samples", []
-    {
-        return through (burstLoop (materialLength, rate, 7201, 1400, 0.0, 4),
-                        [] (const Signal& x) { return delayed (x, 484); });
-    }, 484 },
-    MaterialCase { "brightSixteenthNoteLoop", []
-    {
-        return through (burstLoop (materialLength, rate, 8001, 1400, 0.0, 4),
-                        [] (const Signal& x) { return delayed (x, 481); });
-    }, 481 },
-    MaterialCase { "hiHatSixteenthNoteLoop", []
-    {
-        return through (highPassed (burstLoop (materialLength, rate, 8001, 1400, 0.0, 4), rate, 6000.0),
-                        [] (const Signal& x) { return delayed (x, 481); });
-    }, 481 }),
-    nameOf);
+INSTANTIATE_TEST_SUITE_P (Leads, DelayWithAfterAhead,
+                          ::testing::Combine (::testing::ValuesIn (aheadProgrammes), ::testing::Values (960, 963, 9120, 9599)),
+                          [] (const auto& testCase)
+                          {
+                              return std::string (std::get<0> (testCase.param).name) + "_by"
+                                   + std::to_string (std::get<1> (testCase.param)) + "samples";
+                          });

@@ -1,0 +1,124 @@
+#pragma once
+
+// A linked BEFORE/AFTER pair that hears a whole programme and what a chain
+// made of it, block by block as in a host. AFTER's estimator thread is stopped:
+// each estimator pass runs exactly when the test asks for it, over what the
+// block processing has put into the analysis rings so far.
+
+#include "ChainPair.h"
+#include "DelayTestSignals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace ruvo::test
+{
+    /** A programme and what a chain makes of it. */
+    struct Chained
+    {
+        Signal programme, chainOutput;
+    };
+
+    inline Chained through (Signal x, const std::function<Signal (const Signal&)>& chain)
+    {
+        auto y = chain (x);
+        return { std::move (x), std::move (y) };
+    }
+
+    /** BEFORE hears the programme and AFTER the chain's output, the same signal
+        on both channels. */
+    struct MaterialPair
+    {
+        MaterialPair (Signal programmeIn, Signal chainOutputIn, double rateIn = 48000.0)
+            : rate (rateIn), programme (std::move (programmeIn)), chainOutput (std::move (chainOutputIn))
+        {
+            setParameter (*before, kRoleId, 0.0f);
+            setParameter (*before, kPairId, 7.0f);
+            setParameter (*after, kRoleId, 1.0f);
+            setParameter (*after, kPairId, 7.0f);
+            before->prepareToPlay (rate, block);
+            after->prepareToPlay (rate, block);
+            after->delayThread.stopThread (4000);
+        }
+
+        /** Plays the next stretch through BEFORE, the chain and AFTER, and
+            returns the level of AFTER's output relative to the chain's output
+            over that stretch. */
+        double play (double seconds)
+        {
+            const auto end = position + static_cast<int64_t> (seconds * rate);
+            double out = 0.0, in = 0.0;
+
+            while (position < end)
+            {
+                const auto length = static_cast<int> (std::min<int64_t> (block, end - position));
+                buffer.setSize (2, length, false, false, true);
+                fill (programme, length);
+                before->processBlock (buffer, midi);
+                fill (chainOutput, length);
+                in += energy();
+                after->processBlock (buffer, midi);
+                out += energy();
+                position += length;
+            }
+
+            return std::sqrt (out / std::max (in, 1.0e-30));
+        }
+
+        void playAndPass (double seconds)
+        {
+            play (seconds);
+            after->delayThread.analyseOnce();
+        }
+
+        int published() const        { return after->delaySamples.load(); }
+        bool inverted() const        { return after->polarityInverted.load(); }
+        bool stable() const          { return after->delayStable.load(); }
+        bool orderWarning() const    { return after->orderWarning.load(); }
+        int latestEstimate() const   { return after->delayEstimates[2]; }
+
+        std::string state() const
+        {
+            const auto* e = after->delayEstimates;
+            return "estimates " + std::to_string (e[0]) + " " + std::to_string (e[1]) + " " + std::to_string (e[2])
+                 + ", published " + std::to_string (published()) + (inverted() ? " inverted" : "")
+                 + (stable() ? ", stable" : ", unstable") + (orderWarning() ? ", ORDER WARNING" : "");
+        }
+
+        static constexpr int block = 512;
+        double rate;
+        Signal programme, chainOutput;
+        int64_t position = 0;
+        std::unique_ptr<RuvoAudioProcessor> before = std::make_unique<RuvoAudioProcessor>(),
+                                            after = std::make_unique<RuvoAudioProcessor>();
+        juce::AudioBuffer<float> buffer;
+        juce::MidiBuffer midi;
+
+    private:
+        void fill (const Signal& source, int length)
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                const auto index = static_cast<size_t> (position + i);
+                const float x = index < source.size() ? source[index] : 0.0f;
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, x);
+            }
+        }
+
+        double energy() const
+        {
+            double sum = 0.0;
+
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    sum += juce::square (static_cast<double> (buffer.getSample (ch, i)));
+
+            return sum;
+        }
+    };
+}
