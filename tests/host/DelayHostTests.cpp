@@ -2,19 +2,44 @@
 // BEFORE → chain → AFTER in real time, as a user's session does, and the
 // AFTER's "DELTA" output tells whether the chain's delay and polarity were found.
 
+#include "DelayTestSignals.h"
 #include "HostedPlugin.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
-TEST (DelayThroughTheBundle, ADelayedInvertedChainIsFoundWithinTwoPassesAndTheDeltaFallsSilent)
+namespace
+{
+    struct HostedChain
+    {
+        const char* name;
+        ruvo::test::Signal (*programme) (int length, double rate);
+        int chainDelay;
+        bool inverted;
+    };
+
+    void PrintTo (const HostedChain& c, std::ostream* os) { *os << c.name; }
+
+    class DelayThroughTheBundle : public ::testing::TestWithParam<HostedChain> {};
+}
+
+TEST_P (DelayThroughTheBundle, IsFoundWithinTwoPassesAndTheDeltaFallsSilent)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 480;   // 10 ms
-    constexpr int chainDelay = 480;
+    const auto chain = GetParam();
+    const int chainDelay = chain.chainDelay;
+    const float sign = chain.inverted ? -1.0f : 1.0f;
+
+    // About 5 s of audio, paced to the wall clock so that the estimator's 2 s
+    // waits see real-time amounts of audio; the last 0.5 s are measured.
+    const int cycles = 500;
+    const auto programme = chain.programme (cycles * block, rate);
 
     auto before = ruvo::test::loadRuvo (rate, block);
     auto after = ruvo::test::loadRuvo (rate, block);
@@ -43,25 +68,20 @@ TEST (DelayThroughTheBundle, ADelayedInvertedChainIsFoundWithinTwoPassesAndTheDe
 
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
-    juce::Random random (21);
-    std::vector<float> line[2] { std::vector<float> (chainDelay, 0.0f), std::vector<float> (chainDelay, 0.0f) };
+    std::vector<float> line[2] { std::vector<float> ((size_t) chainDelay, 0.0f), std::vector<float> ((size_t) chainDelay, 0.0f) };
     size_t linePos = 0;
     double deltaEnergy = 0.0, chainEnergy = 0.0;
-
-    // About 5 s of audio, paced to the wall clock so that the estimator's 2 s
-    // waits see real-time amounts of audio; the last 0.5 s are measured.
-    const int cycles = 500;
     const double start = juce::Time::getMillisecondCounterHiRes();
 
     for (int c = 0; c < cycles; ++c)
     {
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < block; ++i)
-                buffer.setSample (ch, i, 0.3f * (2.0f * random.nextFloat() - 1.0f));
+                buffer.setSample (ch, i, programme[(size_t) (c * block + i)]);
 
         before->processBlock (buffer, midi);
 
-        // The chain: 480 samples late, polarity inverted.
+        // The chain: late by its delay, polarity as the case says.
         for (int i = 0; i < block; ++i)
         {
             for (int ch = 0; ch < 2; ++ch)
@@ -69,7 +89,7 @@ TEST (DelayThroughTheBundle, ADelayedInvertedChainIsFoundWithinTwoPassesAndTheDe
                 auto& l = line[ch];
                 const float delayed = l[linePos];
                 l[linePos] = buffer.getSample (ch, i);
-                buffer.setSample (ch, i, -delayed);
+                buffer.setSample (ch, i, sign * delayed);
             }
 
             linePos = (linePos + 1) % (size_t) chainDelay;
@@ -106,3 +126,11 @@ TEST (DelayThroughTheBundle, ADelayedInvertedChainIsFoundWithinTwoPassesAndTheDe
     EXPECT_LT (std::sqrt (deltaEnergy / chainEnergy), 1.0e-3)
         << "AFTER's DELTA output is not silent: the chain's delay or polarity was not found";
 }
+
+INSTANTIATE_TEST_SUITE_P (Chains, DelayThroughTheBundle, ::testing::Values (
+    HostedChain { "noiseInvertedThrough480Samples",
+                  [] (int n, double) { return ruvo::test::whiteNoise (n, -15.2, 21); }, 480, true },
+    // Bright material 3 samples off the coarse step: a low cut at 850 Hz.
+    HostedChain { "noiseCutBelow850HzThrough1203Samples",
+                  [] (int n, double r) { return ruvo::test::firstOrderHighPassed (ruvo::test::whiteNoise (n, -15.2, 22), r, 850.0); }, 1203, false }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });

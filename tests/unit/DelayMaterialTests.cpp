@@ -385,6 +385,13 @@ INSTANTIATE_TEST_SUITE_P (Material, DelayOnProcessedMaterial, ::testing::Values 
         return through (chordProgression (materialLength, rate, -20.0, 5),
                         [] (const Signal& x) { return withReverb (delayed (x, 480), rate, -12.0); });
     }, 480 },
+    // Broadband material through a chain that keeps only the lows correlates
+    // weakly at the full rate, and well in the coarse search's band.
+    MaterialCase { "noiseThroughALinearPhaseLowPass", []
+    {
+        return through (whiteNoise (materialLength, -20.0, 14),
+                        [] (const Signal& x) { return convolved (x, linearPhaseLowPass (63, 3000.0, rate), 480); });
+    }, 511 },
     MaterialCase { "heldChordSaturated", []
     {
         return through (heldChord (materialLength, rate, { 220.0, 261.63, 329.63 }, -20.0),
@@ -549,6 +556,7 @@ namespace
     {
         const char* name;
         Signal (*make) (int length);
+        bool chainKeepsTheLows = false;   // a low-pass of 31 samples' latency in AFTER's path
     };
 
     void PrintTo (const AheadProgramme& p, std::ostream* os) { *os << p.name; }
@@ -558,6 +566,7 @@ namespace
         { "chords",          [] (int n) { return chordProgression (n, rate, -20.0, 6); } },
         { "noiseAbove5kHz",  [] (int n) { return highPassed (whiteNoise (n, -20.0, 36), rate, 5000.0); } },
         { "hiHatsAbove6kHz", [] (int n) { return hiHatBursts (n, rate, 6000.0, 37); } },
+        { "noiseThroughALowPass", [] (int n) { return whiteNoise (n, -20.0, 38); }, true },
     };
 
     class DelayWithAfterAhead : public ::testing::TestWithParam<std::tuple<AheadProgramme, int>> {};
@@ -569,6 +578,9 @@ TEST_P (DelayWithAfterAhead, RaisesTheOrderWarningOnTheSecondPassAndPublishesNot
     const auto programme = material.make (samplesOf (8.0));
     Signal early (programme.size(), 0.0f);
     std::copy (programme.begin() + lead, programme.end(), early.begin());
+
+    if (material.chainKeepsTheLows)
+        early = convolved (early, linearPhaseLowPass (63, 3000.0, rate), 0);
 
     MaterialPair rig (programme, early);
     rig.playAndPass (3.0);

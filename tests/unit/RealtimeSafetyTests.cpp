@@ -10,6 +10,7 @@
 // tried to enter one, it would wait until the holder lets go, and the test would
 // see the blocks unfinished.
 
+#include "DelayTestSignals.h"
 #include "PairRig.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,54 @@ TEST (RealtimeSafety, ProcessBlockAllocatesNothingInEitherRoleOrAnyListening)
     }
 
     EXPECT_GT (rig.after.historyCount.load(), 0);
+}
+
+TEST (RealtimeSafety, DelayAnalysisPassesAllocateNothing)
+{
+    // What AFTER's rings may hold: a bright loop through 481 samples (its
+    // repetitions on both sides are verified, then the accepted delay), noise
+    // with AFTER ahead of BEFORE, and two unrelated signals (every proposal is
+    // looked at and nothing is found).
+    constexpr int64_t length = 4 * 48000;
+    const auto loop = ruvo::test::highPassed (ruvo::test::burstLoop ((int) length, 48000.0, 8001, 1400, 0.0, 4), 48000.0, 6000.0);
+    const auto noise = ruvo::test::whiteNoise ((int) length, -20.0, 5);
+    const auto unrelated = ruvo::test::whiteNoise ((int) length, -20.0, 6);
+
+    auto at = [] (const ruvo::test::Signal& x, int64_t i) { return i >= 0 && i < length ? x[static_cast<size_t> (i)] : 0.0f; };
+
+    for (const int kind : { 0, 1, 2 })
+    {
+        RuvoAudioProcessor p;
+        setParam (p, kRoleId, 1.0f);
+        p.prepareToPlay (48000.0, 512);
+        p.delayThread.stopThread (4000);
+
+        const auto mask = static_cast<int64_t> (p.analysisBefore.size()) - 1;
+
+        for (int64_t t = 0; t < length; ++t)
+        {
+            const auto index = static_cast<size_t> (t & mask);
+            p.analysisBefore[index] = kind == 0 ? at (loop, t) : at (noise, t);
+            p.analysisAfter[index] = kind == 0 ? at (loop, t - 481) : kind == 1 ? at (noise, t + 4801) : at (unrelated, t);
+        }
+
+        p.analysisWritePos.store (length);
+        p.delayThread.analyseOnce();   // the first pass after the preparation reads the pair
+        long allocations = 0;
+
+        {
+            ScopedAllocationCounter counter;
+
+            for (int i = 0; i < 3; ++i)
+                p.delayThread.analyseOnce();
+
+            allocations = counter.count();
+        }
+
+        EXPECT_EQ (allocations, 0) << "programme " << kind;
+        EXPECT_EQ (p.delaySamples.load(), kind == 0 ? 481 : 0) << "programme " << kind;
+        EXPECT_EQ (p.orderWarning.load(), kind == 1) << "programme " << kind;
+    }
 }
 
 TEST (RealtimeSafety, MonoBlocksAllocateNothing)
