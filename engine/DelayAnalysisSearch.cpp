@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 // The search behind the delay estimator. A coarse cross-correlation near 6 kHz
 // proposes lags, and each proposal is verified at the full rate.
@@ -34,13 +35,13 @@ namespace
 
     // A coarse peak this close (relative to the best coarse value) may be a
     // repetition of the best lag that the coarse grid happens to serve worse.
+    // Below the floor, in both coarse correlations, a peak is not worth a look:
+    // a chain's delay shows far above it, in the envelopes even halfway
+    // between two coarse steps.
     constexpr double repetitionShare = 0.75;
+    constexpr double proposalFloor = 0.25;
 
-    // Proposals other than the strongest coarse peak are located on every
-    // eighth product, then climbed to their full-rate peak ...
-    constexpr int32_t locateStride = 8;
-
-    // ... and at most this many shorter repetitions are looked at per pass.
+    // At most this many shorter repetitions are looked at per pass.
     constexpr int maxRepetitionChecks = 4;
 
     double tieTolerance (double best) noexcept
@@ -348,21 +349,22 @@ Analysis::SearchResult Analysis::search (const float* before, const float* after
         return isInside (verified, count, step, 0, maxLag);
     };
 
-    auto propose = [&] (int32_t step, int32_t stride)
+    // A proposal's window is compared on one product per coarse step, and the
+    // full-rate correlation then climbs to its peak.
+    auto propose = [&] (int32_t step)
     {
         const auto [lo, hi] = windowAround (step, 0, maxLag);
-        verified[count++] = verify (before, after, n, lo, hi, stride, energies);
+        verified[count++] = verify (before, after, n, lo, hi, d, energies);
     };
 
     const auto strongestAverage = strongest (averageAt, 0, maxLagD, 1);
     const auto strongestEnvelope = strongest (envelopeAt, 0, maxLagD, 1);
 
-    // The strongest coarse peak gets the exact search over its whole window.
     if (strongestAverage.value >= 0.0)
-        propose (strongestAverage.lag, 1);
+        propose (strongestAverage.lag);
 
     if (strongestEnvelope.value >= 0.0 && ! isCovered (strongestEnvelope.lag))
-        propose (strongestEnvelope.lag, locateStride);
+        propose (strongestEnvelope.lag);
 
     // The accepted delay, within one sample.
     Verified held;
@@ -394,33 +396,6 @@ Analysis::SearchResult Analysis::search (const float* before, const float* after
         return shortest;
     };
 
-    // Shorter repetitions of what was found: coarse peaks nearly as strong, in
-    // order of lag, until one ties at the full rate.
-    auto isPeak = [] (auto&& at, int32_t l, int32_t last, double floor)
-    {
-        const double value = at (l);
-        return value >= floor && (l == 0 || value >= at (l - 1)) && (l == last || value >= at (l + 1));
-    };
-
-    const double averageFloor = repetitionShare * strongestAverage.value;
-    const double envelopeFloor = repetitionShare * strongestEnvelope.value;
-
-    for (int32_t l = 0; l <= maxLagD && count < maxVerified; ++l)
-    {
-        const auto* shortest = shortestTied();
-
-        if (shortest != nullptr && l * d - (d + fineReach) > shortest->lag)
-            break;
-
-        if (isCovered (l))
-            continue;
-
-        if ((strongestAverage.value > 0.0 && isPeak (averageAt, l, maxLagD, averageFloor))
-             || (strongestEnvelope.value > 0.0 && isPeak (envelopeAt, l, maxLagD, envelopeFloor)))
-            propose (l, locateStride);
-    }
-
-    //==============================================================================
     // How well a verified lag correlates: at the full rate, or in the coarse
     // band of the averages, whichever is more. Bright material correlates at
     // the full rate, and a chain that keeps only the lows of broadband
@@ -434,42 +409,66 @@ Analysis::SearchResult Analysis::search (const float* before, const float* after
         return std::max ({ v.correlation, averageAt (sign * below), above > below ? averageAt (sign * above) : 0.0 });
     };
 
-    double bestSupport = support (held, 1);
+    // Shorter repetitions of what was found: coarse peaks nearly as strong, in
+    // order of lag, until one ties at the full rate.
+    auto isPeak = [] (auto&& at, int32_t l, int32_t last, double floor)
+    {
+        const double value = at (l);
+        return value >= floor && (l == 0 || value >= at (l - 1)) && (l == last || value >= at (l + 1));
+    };
 
-    for (int i = 0; i < count; ++i)
-        bestSupport = std::max (bestSupport, support (verified[i], 1));
+    const double averageFloor = std::max (proposalFloor, repetitionShare * strongestAverage.value);
+    const double envelopeFloor = std::max (proposalFloor, repetitionShare * strongestEnvelope.value);
 
-    // AFTER ahead of BEFORE shows as a correlation on AFTER's leading side that
-    // beats everything on BEFORE's side by the margin, which it cannot when
-    // BEFORE's side correlates within the margin of 1.
+    for (int32_t l = 0; l <= maxLagD && count < maxVerified; ++l)
+    {
+        const auto* shortest = shortestTied();
+
+        if (shortest != nullptr && l * d - (d + fineReach) > shortest->lag)
+            break;
+
+        if (isCovered (l))
+            continue;
+
+        if ((strongestAverage.value > 0.0 && isPeak (averageAt, l, maxLagD, averageFloor))
+             || (strongestEnvelope.value > 0.0 && isPeak (envelopeAt, l, maxLagD, envelopeFloor)))
+            propose (l);
+    }
+
+    // AFTER ahead of BEFORE shows as a full-rate correlation on AFTER's leading
+    // side that beats everything on BEFORE's side by the margin (which it
+    // cannot when BEFORE's side correlates within the margin of 1), at a lead
+    // that correlates well enough to be an estimate. On the coarse grid alone,
+    // a repetition that the grid serves well would beat a delay it serves badly.
+    const double best = bestCorrelation();
     const int32_t leadLimit = std::min (orderSpan, std::max (n - oneSecond, 0));
     const int32_t span = leadLimit / d;
 
-    if (span > 0 && bestSupport + orderMargin < 1.0)
+    if (span > 0 && best + orderMargin < 1.0)
     {
-        double leading = 0.0;
-        Verified checked[2];
+        // The strongest coarse peaks on the leading side, and the first coarse
+        // step, which a lead of less than half a step shares with BEFORE's side.
+        const CoarsePeak proposals[] { strongest (averageAt, 1, span, -1), strongest (envelopeAt, 1, span, -1),
+                                       { 0, std::max (averageAt (0), envelopeAt (0)) } };
+        Verified checked[std::size (proposals)];
         int checkedCount = 0;
 
-        for (const auto& peak : { strongest (averageAt, 1, span, -1), strongest (envelopeAt, 1, span, -1) })
+        for (const auto& peak : proposals)
         {
-            if (peak.value < 0.0 || isInside (checked, checkedCount, -peak.lag, 1, leadLimit))
+            if (peak.value < proposalFloor || isInside (checked, checkedCount, -peak.lag, 1, leadLimit))
                 continue;
 
             const auto [lo, hi] = windowAround (-peak.lag, 1, leadLimit);
-            checked[checkedCount] = verify (after, before, n, lo, hi, locateStride, energies);
-            leading = std::max (leading, support (checked[checkedCount], -1));
-            ++checkedCount;
-        }
+            const auto& leading = checked[checkedCount++] = verify (after, before, n, lo, hi, d, energies);
 
-        if (leading > acceptedCorrelation && leading > bestSupport + orderMargin)
-            return { Outcome::wrongOrder, -1, false };
+            if (leading.lag >= 0 && leading.correlation > best + orderMargin && support (leading, -1) > acceptedCorrelation)
+                return { Outcome::wrongOrder, -1, false };
+        }
     }
 
     //==============================================================================
     // Choose among lags whose full-rate correlations tie: the accepted delay
     // while it is among them, else the shortest.
-    const double best = bestCorrelation();
     const Verified* chosen = nullptr;
 
     if (held.lag >= 0 && held.correlation >= best - tieTolerance (best))
