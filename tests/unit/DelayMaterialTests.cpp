@@ -549,40 +549,54 @@ INSTANTIATE_TEST_SUITE_P (Programmes, DelayOnBrightMaterial,
 //==============================================================================
 // AFTER placed before BEFORE: AFTER hears the programme `lead` samples before
 // BEFORE does, anywhere up to 0.2 s. On full-band and on bright material the
-// warning shows at the second pass, and nothing is published.
+// warning shows at the second pass, and nothing is published; on bright
+// material also when the lead is shorter than half a coarse step (4 samples
+// at 48 kHz, 8 at 96 kHz), which the coarse grid cannot tell from no lead.
 namespace
 {
     struct AheadProgramme
     {
         const char* name;
-        Signal (*make) (int length);
+        Signal (*make) (int length, double rate);
         bool chainKeepsTheLows = false;   // a low-pass of 31 samples' latency in AFTER's path
     };
 
     void PrintTo (const AheadProgramme& p, std::ostream* os) { *os << p.name; }
 
-    const AheadProgramme aheadProgrammes[]
+    const AheadProgramme brightAhead[]
     {
-        { "chords",          [] (int n) { return chordProgression (n, rate, -20.0, 6); } },
-        { "noiseAbove5kHz",  [] (int n) { return highPassed (whiteNoise (n, -20.0, 36), rate, 5000.0); } },
-        { "hiHatsAbove6kHz", [] (int n) { return hiHatBursts (n, rate, 6000.0, 37); } },
-        { "noiseThroughALowPass", [] (int n) { return whiteNoise (n, -20.0, 38); }, true },
+        { "noiseAbove5kHz",  [] (int n, double r) { return highPassed (whiteNoise (n, -20.0, 36), r, 5000.0); } },
+        { "hiHatsAbove6kHz", [] (int n, double r) { return hiHatBursts (n, r, 6000.0, 37); } },
     };
 
-    class DelayWithAfterAhead : public ::testing::TestWithParam<std::tuple<AheadProgramme, int>> {};
+    const AheadProgramme otherAhead[]
+    {
+        { "chords",               [] (int n, double r) { return chordProgression (n, r, -20.0, 6); } },
+        { "noiseThroughALowPass", [] (int n, double) { return whiteNoise (n, -20.0, 38); }, true },
+    };
+
+    using AheadCase = std::tuple<AheadProgramme, int, double>;
+
+    class DelayWithAfterAhead : public ::testing::TestWithParam<AheadCase> {};
+
+    std::string aheadName (const ::testing::TestParamInfo<AheadCase>& info)
+    {
+        return std::string (std::get<0> (info.param).name) + "_by" + std::to_string (std::get<1> (info.param))
+             + "samples_at" + std::to_string (static_cast<int> (std::get<2> (info.param))) + "Hz";
+    }
 }
 
 TEST_P (DelayWithAfterAhead, RaisesTheOrderWarningOnTheSecondPassAndPublishesNothing)
 {
-    const auto [material, lead] = GetParam();
-    const auto programme = material.make (samplesOf (8.0));
+    const auto [material, lead, sampleRate] = GetParam();
+    const auto programme = material.make (static_cast<int> (8.0 * sampleRate), sampleRate);
     Signal early (programme.size(), 0.0f);
     std::copy (programme.begin() + lead, programme.end(), early.begin());
 
     if (material.chainKeepsTheLows)
-        early = convolved (early, linearPhaseLowPass (63, 3000.0, rate), 0);
+        early = convolved (early, linearPhaseLowPass (63, 3000.0, sampleRate), 0);
 
-    MaterialPair rig (programme, early);
+    MaterialPair rig (programme, early, sampleRate);
     rig.playAndPass (3.0);
     EXPECT_FALSE (rig.orderWarning()) << rig.state();
 
@@ -593,9 +607,11 @@ TEST_P (DelayWithAfterAhead, RaisesTheOrderWarningOnTheSecondPassAndPublishesNot
 }
 
 INSTANTIATE_TEST_SUITE_P (Leads, DelayWithAfterAhead,
-                          ::testing::Combine (::testing::ValuesIn (aheadProgrammes), ::testing::Values (960, 963, 9120, 9599)),
-                          [] (const auto& testCase)
-                          {
-                              return std::string (std::get<0> (testCase.param).name) + "_by"
-                                   + std::to_string (std::get<1> (testCase.param)) + "samples";
-                          });
+                          ::testing::Combine (::testing::Values (brightAhead[0], brightAhead[1], otherAhead[0], otherAhead[1]),
+                                              ::testing::Values (960, 963, 9120, 9599), ::testing::Values (rate)),
+                          aheadName);
+
+INSTANTIATE_TEST_SUITE_P (LeadsWithinACoarseStep, DelayWithAfterAhead,
+                          ::testing::Combine (::testing::ValuesIn (brightAhead), ::testing::Values (3),
+                                              ::testing::Values (48000.0, 96000.0)),
+                          aheadName);
