@@ -417,6 +417,8 @@ struct DeltaCase
     double rate = 48000.0;
 };
 
+void PrintTo (const DeltaCase& c, std::ostream* os) { *os << c.name << " at " << c.rate << " Hz"; }
+
 class PairDelta : public ::testing::TestWithParam<DeltaCase>
 {
 protected:

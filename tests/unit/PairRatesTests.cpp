@@ -92,6 +92,7 @@ namespace
         void startMeasurement()
         {
             measured = makeEbur128 (rate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+            measuring = true;
         }
 
         void stopMeasurement()
@@ -177,7 +178,6 @@ namespace
                     rig.startMeasurement();
                     beforeOracle.startMeasurement();
                     afterOracle.startMeasurement();
-                    beforeOracle.measuring = afterOracle.measuring = true;
                 }
 
                 if (c == measureStop)
