@@ -49,6 +49,42 @@ TEST (Bundle, ExposesNineParametersAndTheBypass)
     EXPECT_TRUE (p->hasEditor());
 }
 
+TEST (Bundle, ReportsNoLatencyAndNoTailAfterEveryPreparation)
+{
+    // A host moves the track by the latency it reads after each set-up and keeps
+    // processing for the tail: both stay 0 at every preparation, whatever the
+    // rate and block size, and also when the host prepares again after a release.
+    auto p = loadRuvo();
+    ASSERT_NE (p, nullptr);
+
+    struct Preparation { const char* name; double rate; int block; bool releasedFirst; };
+    const Preparation preparations[] {
+        { "first preparation", 48000.0, 512, false },
+        { "another rate and block size", 96000.0, 1024, false },
+        { "after a release", 96000.0, 1024, true },
+    };
+
+    juce::AudioBuffer<float> block;
+    juce::MidiBuffer midi;
+
+    for (const auto& preparation : preparations)
+    {
+        if (preparation.releasedFirst)
+            p->releaseResources();
+
+        prepareStereo (*p, preparation.rate, preparation.block);
+        block.setSize (2, preparation.block);
+        block.clear();
+        p->processBlock (block, midi);
+        pump();   // a latency change reaches the host through the message loop
+
+        EXPECT_EQ (p->getLatencySamples(), 0) << preparation.name;
+        EXPECT_EQ (p->getTailLengthSeconds(), 0.0) << preparation.name;
+    }
+
+    p->releaseResources();
+}
+
 TEST (Bundle, OffersOnlyEqualMonoOrStereo)
 {
     auto p = loadRuvo();

@@ -106,10 +106,15 @@ namespace ruvo::test
         return settings->saveIfNeeded();
     }
 
+    /** Sets a stereo layout and prepares the instance as a host does, also again
+        at another rate or block size. The rate and block size go only through
+        prepareToPlay: the framework's hosting skips the plug-in's set-up when
+        an active instance is prepared with the rate and block size it already
+        holds, and would then hand it blocks larger than it was set up for. */
     inline void prepareStereo (juce::AudioPluginInstance& p, double rate = 48000.0, int block = 512)
     {
         p.enableAllBuses();
-        p.setPlayConfigDetails (2, 2, rate, block);
+        p.setPlayConfigDetails (2, 2, p.getSampleRate(), p.getBlockSize());
         p.prepareToPlay (rate, block);
     }
 }

@@ -5,7 +5,7 @@
 // the message loop, so the refresh timer never overwrites it.
 
 #include "LinkState.h"
-#include "RecordingContext.h"
+#include "PaintedBody.h"
 #include "RuvoAudioProcessor.h"
 #include "RuvoAudioProcessorEditor.h"
 #include "Settings.h"
@@ -76,16 +76,7 @@ protected:
     /** drawBody into an image of the layout's base size, recorded. */
     Painting paint() const
     {
-        Painting p;
-        p.image = juce::Image (juce::Image::ARGB, editor->compact ? 400 : 560, editor->compact ? 170 : 380, true);
-        p.context = std::make_unique<RecordingContext> (p.image);
-
-        {
-            juce::Graphics g (*p.context);
-            editor->drawBody (g);
-        }
-
-        return p;
+        return paintBody (*editor);
     }
 
     static void fillHistory (RuvoAudioProcessorEditor& e, int count, float before, float after, float monitor)

@@ -23,10 +23,6 @@ namespace
 {
     class DisplayPainting : public DisplayFixture {};
 
-    // The meter table's value cells, row i.
-    juce::Rectangle<float> beforeCell (int row) { return { 126.0f, 70.0f + 20.0f * (float) row, 50.0f, 20.0f }; }
-    juce::Rectangle<float> afterCell (int row)  { return { 178.0f, 70.0f + 20.0f * (float) row, 54.0f, 20.0f }; }
-
     // The plot of the history graph with the window's zone (8, 266, 544, 108).
     constexpr float plotLeft = 16.0f, plotRight = 514.0f, plotTop = 274.0f, plotBottom = 366.0f;
 

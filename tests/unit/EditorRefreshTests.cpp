@@ -3,6 +3,7 @@
 // states and texts of the controls in both languages.
 
 #include "EditorTestSupport.h"
+#include "RecordingContext.h"
 
 #include <cmath>
 #include <limits>
@@ -393,6 +394,41 @@ TEST_F (EditorRefreshToggles, DelayBoxFollowsTheMouseOnlyInManual)
     EXPECT_TRUE ((bool) e.delaySlider.getProperties()["live"]);
     e.delaySlider.getInterceptsMouseClicks (clicks, childClicks);
     EXPECT_TRUE (clicks);
+}
+
+TEST_F (EditorRefreshToggles, DelayBoxLookFollowsTheModeAlsoWhenItsTextStaysTheSame)
+{
+    // The estimator found 480 samples and the manual delay is 10 ms: at 48 kHz
+    // both read the same, and only the look tells the user which one is in force.
+    const auto paintedTextColour = [] (juce::Slider& slider)
+    {
+        juce::Image image (juce::Image::ARGB, slider.getWidth(), slider.getHeight(), true);
+        displaytest::RecordingContext context (image);
+
+        {
+            juce::Graphics g (context);
+            slider.paintEntireComponent (g, false);
+        }
+
+        const auto* glyph = context.firstGlyphIn (slider.getLocalBounds().toFloat());
+        return glyph != nullptr ? glyph->colour : juce::Colour();
+    };
+
+    processor.delaySamples = 480;
+    setParameter (kDelayMsId, 10.0f);
+    auto& e = openEditor();
+    const auto text = utf8 ("10.00 ms \xc2\xb7 480 SAMPLES");
+
+    for (const bool automatic : { false, true, false })
+    {
+        SCOPED_TRACE (automatic ? "AUTO" : "MANUAL");
+        setParameter (kDelayAutoId, automatic ? 1.0f : 0.0f);
+        e.refresh();
+
+        EXPECT_EQ (e.delaySlider.getProperties()["box"].toString(), text);
+        EXPECT_EQ ((bool) e.delaySlider.getProperties()["live"], ! automatic);
+        EXPECT_EQ (paintedTextColour (e.delaySlider), automatic ? kDim : kText);
+    }
 }
 
 TEST_F (EditorRefreshToggles, ManualDelayUsesTheProcessorRate)

@@ -20,21 +20,15 @@
       result by up to 0.16 LU. 0.2 LU covers both, and a wrong gate (a missing
       relative gate, or blocks of -70 LUFS counted) is off by far more on the
       bursts and the programme.
-    - True peak: libebur128 uses another interpolator (a short polyphase filter
-      at 4x below 96 kHz, 2x from 96 kHz) and takes the largest oversampled
-      value without refining between points, so it can read lower than the
-      waveform's peak by a factor cos(pi f / (fs L)) for content at f: with
-      the noises low-passed at 15 kHz (content up to about 16 kHz), at most
-      0.41 dB at 44.1 kHz and 0.35 dB at 48 and 96 kHz. Ours may read up to
-      that much higher, plus 0.05 dB for the two filters' passband ripple,
-      and at most those 0.05 dB lower. (Measured: within -0.01..+0.07 dB.)
+    - True peak: see TruePeakBounds in Ebur128Oracle.h. (Measured: within
+      -0.01..+0.07 dB.)
 */
 
+#include "Ebur128Oracle.h"
 #include "LoudnessMeter.h"
 #include "TruePeakDetector.h"
 #include "WindowedLoudness.h"
 
-#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,21 +43,9 @@
 
 namespace
 {
-    constexpr double pi = 3.141592653589793238462643383279502884;
-
-    struct Ebur128Deleter
-    {
-        void operator() (ebur128_state* state) const { ebur128_destroy (&state); }
-    };
-
-    using Ebur128 = std::unique_ptr<ebur128_state, Ebur128Deleter>;
-
-    Ebur128 makeEbur128 (double rate, int mode)
-    {
-        Ebur128 state (ebur128_init (2, static_cast<unsigned long> (rate), mode));
-        EXPECT_NE (state, nullptr);
-        return state;
-    }
+    using ruvotest::lowPassedNoise;
+    using ruvotest::makeEbur128;
+    using ruvotest::pi;
 
     struct Stereo
     {
@@ -84,42 +66,7 @@ namespace
 
     //==========================================================================
     // Test signals, generated for each rate. The noises are low-passed at
-    // 15 kHz, as programme material practically is: libebur128's true-peak
-    // interpolator is not made for content close to the Nyquist frequency
-    // (see FullBandNoiseReadsNearItsBandLimitedPeak).
-
-    std::vector<double> lowPassedNoise (double rate, size_t n, unsigned seed)
-    {
-        constexpr int half = 31;
-        double taps[2 * half + 1];
-        double sum = 0.0;
-
-        for (int i = -half; i <= half; ++i)
-        {
-            const double x = 2.0 * pi * 15000.0 / rate * i;
-            taps[i + half] = (i == 0 ? 1.0 : std::sin (x) / x) * (0.5 + 0.5 * std::cos (pi * i / (half + 1)));
-            sum += taps[i + half];
-        }
-
-        std::minstd_rand random (seed);
-        std::uniform_real_distribution<double> white (-1.0, 1.0);
-        std::vector<double> noise (n + 2 * half), out (n);
-
-        for (auto& v : noise)
-            v = white (random);
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            double acc = 0.0;
-
-            for (int k = 0; k <= 2 * half; ++k)
-                acc += taps[k] * noise[i + static_cast<size_t> (k)];
-
-            out[i] = acc / sum;
-        }
-
-        return out;
-    }
+    // 15 kHz (see FullBandNoiseReadsNearItsBandLimitedPeak).
 
     Stereo tones (double rate)
     {
@@ -382,11 +329,7 @@ TEST (LoudnessOracle, TruePeakAgreesWithLibebur128)
 {
     for (const double rate : rates)
     {
-        // libebur128's largest under-read of a peak between its points, for
-        // content up to 16 kHz, plus its own ripple (see the top of the file).
-        const double oversampling = rate < 96000.0 ? 4.0 : 2.0;
-        const double theirUnderRead = -20.0 * std::log10 (std::cos (pi * 16000.0 / (rate * oversampling)));
-        const double above = theirUnderRead + 0.05, below = 0.05;
+        const ruvotest::TruePeakBounds bounds (rate);
 
         for (const auto& signal : signals)
         {
@@ -417,10 +360,7 @@ TEST (LoudnessOracle, TruePeakAgreesWithLibebur128)
             {
                 double theirs;
                 ebur128_true_peak (oracle.get(), channel, &theirs);
-                const double differenceDb = 20.0 * std::log10 (ours[channel] / theirs);
-
-                EXPECT_LT (differenceDb, above) << "channel " << channel;
-                EXPECT_GT (differenceDb, -below) << "channel " << channel;
+                EXPECT_TRUE (bounds.agree (20.0 * std::log10 (ours[channel]), theirs)) << "channel " << channel;
             }
         }
     }

@@ -4,6 +4,8 @@
 
 #include "PageTrap.h"
 #include "PairRig.h"
+#include "RuvoAudioProcessorEditor.h"
+#include "Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +31,15 @@ namespace
         return std::sqrt (sum / (double) (to - from));
     }
 
-    // Stops the AFTER's estimator so that a delay code set by the test stays in use.
+    // Stops the AFTER's estimator so that a delay code set by the test stays in
+    // use, and publishes it for the editor as the estimator does.
     void useDelayCode (RuvoAudioProcessor& after, int32_t code)
     {
         after.delayThread.stopThread (4000);
         setParam (after, kDelayAutoId, 1.0f);
         after.delayCode.store (code);
+        after.delaySamples.store (code / 2);
+        after.polarityInverted.store ((code & 1) != 0);
     }
 }
 
@@ -409,39 +414,86 @@ struct DeltaCase
     int chainDelay;
     bool invert;
     bool viaDelayCode;
+    double rate = 48000.0;
 };
 
-class PairDelta : public ::testing::TestWithParam<DeltaCase> {};
+void PrintTo (const DeltaCase& c, std::ostream* os) { *os << c.name << " at " << c.rate << " Hz"; }
+
+class PairDelta : public ::testing::TestWithParam<DeltaCase>
+{
+protected:
+    /** A pair at the case's rate, in 10 ms host blocks, whose chain delays (and
+        may invert) by the case's delay, which the AFTER is given as a manual
+        delay in ms or, for a chain that inverts, as the estimator's code. */
+    void setUpAlignedChain (PairRig& rig, float listen) const
+    {
+        const auto c = GetParam();
+        rig.chain.delay = c.chainDelay;
+        rig.chain.invert = c.invert;
+        setParam (rig.after, kListenId, listen);
+        setParam (rig.after, kDelayMsId, (float) (c.chainDelay * 1000.0 / c.rate));
+        rig.prepare();
+
+        if (c.viaDelayCode)
+            useDelayCode (rig.after, c.chainDelay * 2 + (c.invert ? 1 : 0));
+
+        rig.record = true;
+        rig.runSeconds (c.chainDelay / c.rate + 1.0);
+    }
+
+    /** The first sample at which the aligned signal is heard alone: once the
+        chain's delay has passed, the listening choice fades in over 20 ms. */
+    size_t firstAlignedSample() const
+    {
+        return (size_t) GetParam().chainDelay + (size_t) (0.02 * GetParam().rate) + 40;
+    }
+
+    static int hostBlock (double rate) { return (int) std::lround (rate / 100.0); }
+};
 
 TEST_P (PairDelta, ChainThatOnlyDelaysNullsOnceAligned)
 {
-    const auto c = GetParam();
-    PairRig rig;
-    rig.chain.delay = c.chainDelay;
-    rig.chain.invert = c.invert;
-    setParam (rig.after, kListenId, 2.0f);
-    setParam (rig.after, kDelayMsId, (float) c.chainDelay * 1000.0f / 48000.0f);
-    rig.prepare();
+    PairRig rig (GetParam().rate, hostBlock (GetParam().rate));
+    setUpAlignedChain (rig, 2.0f);
 
-    if (c.viaDelayCode)
-        useDelayCode (rig.after, c.chainDelay * 2 + (c.invert ? 1 : 0));
-
-    rig.record = true;
-    rig.runSeconds (c.chainDelay / 48000.0 + 1.0);
-
-    // Until the chain's delay has passed there is nothing to align with; the
-    // difference then fades in over 20 ms.
-    for (size_t i = (size_t) c.chainDelay + 1000; i < rig.recorded(); ++i)
+    for (size_t i = firstAlignedSample(); i < rig.recorded(); ++i)
         for (int ch = 0; ch < 2; ++ch)
             ASSERT_EQ (rig.recording.afterOut[ch][i], 0.0f) << "sample " << i;
 }
 
+TEST_P (PairDelta, OriginalIsTheChainOutputAndTheDelayBoxShowsTheCountInUse)
+{
+    PairRig rig (GetParam().rate, hostBlock (GetParam().rate));
+    setUpAlignedChain (rig, 1.0f);
+
+    for (size_t i = firstAlignedSample(); i < rig.recorded(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (rig.recording.afterOut[ch][i], rig.recording.afterIn[ch][i]) << "sample " << i;
+
+    // The delay box tells the user the delay that does the aligning.
+    ASSERT_EQ (rig.after.currentDelay, GetParam().chainDelay);
+    languageCache.store (1);
+    RuvoAudioProcessorEditor editor (rig.after);
+    editor.refresh();
+
+    EXPECT_EQ (editor.delaySamples, rig.after.currentDelay);
+    EXPECT_TRUE (editor.delaySlider.getProperties()["box"].toString().endsWith (" " + juce::String (rig.after.currentDelay) + " SAMPLES"))
+        << editor.delaySlider.getProperties()["box"].toString();
+
+    rig.after.editorBeingDeleted (&editor);
+}
+
+// The manual delay in ms becomes samples at the rate the pair runs at.
 INSTANTIATE_TEST_SUITE_P (Chains, PairDelta,
     ::testing::Values (DeltaCase { "none", 0, false, false },
                        DeltaCase { "delay10ms", 480, false, false },
                        DeltaCase { "delay100ms", 4800, false, false },
                        DeltaCase { "delayInverted", 480, true, true },
-                       DeltaCase { "delayOneSecondInverted", 48000, true, true }),
+                       DeltaCase { "delayOneSecondInverted", 48000, true, true },
+                       DeltaCase { "delay10msAt44k", 441, false, false, 44100.0 },
+                       DeltaCase { "delayOfAHundredSamplesAt44k", 100, false, false, 44100.0 },
+                       DeltaCase { "delay10msAt96k", 960, false, false, 96000.0 },
+                       DeltaCase { "delayHalfASecondAt96k", 48000, false, false, 96000.0 }),
     [] (const ::testing::TestParamInfo<DeltaCase>& caseInfo) { return std::string (caseInfo.param.name); });
 
 TEST (PairListening, SwitchingListenBlendsOverTwentyMilliseconds)

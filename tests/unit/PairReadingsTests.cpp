@@ -3,7 +3,10 @@
 // test's own, fed with exactly what the AFTER metered: BEFORE's aligned signal
 // (BEFORE's input, the chain delay being 0) and the AFTER's input.
 
+#include "NumberFormat.h"
+#include "PaintedBody.h"
 #include "PairRig.h"
+#include "Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -147,15 +150,20 @@ namespace
         return 0.5f;                       // -6 dB
     }
 
-    // Cycles of 10 ms at which the editor's MEASURE and STOP are pressed.
-    constexpr int measureStarts[] { 250, 400 };
-    constexpr int measureStops[]  { 350, 700 };
-    constexpr int totalCycles = 900;
-
-    bool contains (const int (&cycles)[2], int c)
+    /** Cycles of 10 ms at which the editor's MEASURE and STOP are pressed. */
+    struct Schedule
     {
-        return cycles[0] == c || cycles[1] == c;
-    }
+        int starts[2];
+        int stops[2];
+
+        static bool contains (const int (&cycles)[2], int c)
+        {
+            return cycles[0] == c || cycles[1] == c;
+        }
+    };
+
+    constexpr Schedule programmeSchedule { { 250, 400 }, { 350, 700 } };
+    constexpr int totalCycles = 900;
 
     void setUpProgramme (PairRig& rig)
     {
@@ -171,13 +179,14 @@ namespace
         setParam (rig.after, kTrimId, 1.5f);
     }
 
-    /** The programme run cycle by cycle, the test's own meters in step with
+    /** A programme run cycle by cycle, the test's own meters in step with
         the AFTER's, the editor's MEASURE and STOP pressed on their cycles. */
     struct ProgrammeRun
     {
-        ProgrammeRun()
+        explicit ProgrammeRun (void (*setUp) (PairRig&) = setUpProgramme, Schedule scheduleIn = programmeSchedule)
+            : schedule (scheduleIn)
         {
-            setUpProgramme (rig);
+            setUp (rig);
             rig.prepare();
             rig.record = true;
         }
@@ -187,7 +196,7 @@ namespace
         template <typename OnPublication>
         void cycle (int c, OnPublication&& onPublication)
         {
-            if (contains (measureStarts, c))
+            if (Schedule::contains (schedule.starts, c))
             {
                 rig.startMeasurement();
                 beforeSide.startMeasurement();
@@ -195,7 +204,7 @@ namespace
                 measuring = true;
             }
 
-            if (contains (measureStops, c))
+            if (Schedule::contains (schedule.stops, c))
             {
                 rig.stopMeasurement();
                 measuring = false;
@@ -217,6 +226,7 @@ namespace
             }
         }
 
+        Schedule schedule;
         PairRig rig;
         SideMeters beforeSide { rate }, afterSide { rate };
         bool measuring = false;
@@ -226,6 +236,25 @@ namespace
     {
         float shortTermBefore, shortTermAfter, monitorDb;
     };
+
+    // Two measurements: the first over loud material with high peaks on both
+    // sides through a chain 10 dB down, the second, after STOP, over material
+    // 12 dB quieter through a chain that has changed to 3 dB down.
+    constexpr Schedule twoMeasurements { { 50, 450 }, { 300, 750 } };
+    constexpr int chainChange = 400, twoMeasurementsCycles = 800;
+
+    void setUpTwoMeasurements (PairRig& rig)
+    {
+        auto noise = PairRig::noise (-20.0f);
+        rig.signal = [noise] (int64_t n, int ch)
+        {
+            const float level = n < 4 * rate ? 1.0f : 0.25f;
+            return noise (n, ch) * level + (n == 3 * rate / 2 && ch == 0 ? 0.9f : 0.0f);
+        };
+
+        rig.chain.gainDb = -10.0f;
+        rig.chain.added = [] (int64_t n, int ch) { return n == 2 * rate && ch == 1 ? 0.7f : 0.0f; };
+    }
 }
 
 //==============================================================================
@@ -373,4 +402,65 @@ TEST (PairReadings, HistoryStoresTheGainHeardTrimIncludedOnceSettled)
         EXPECT_EQ (point.shortTermBefore, (float) rig.after.beforeReadings.shortTerm.load());
         EXPECT_EQ (point.shortTermAfter, (float) rig.after.afterReadings.shortTerm.load());
     }
+}
+
+TEST (PairReadings, FreshMeasurementAfterStopStartsFromNothing)
+{
+    ProgrammeRun run (setUpTwoMeasurements, twoMeasurements);
+    auto& rig = run.rig;
+    Readings firstBefore {}, firstAfter {};
+
+    for (int c = 0; c < twoMeasurementsCycles; ++c)
+    {
+        if (c == chainChange)
+        {
+            firstBefore = Readings::of (rig.after.beforeReadings);
+            firstAfter = Readings::of (rig.after.afterReadings);
+            ASSERT_NEAR (rig.after.compensationDb.load(), 10.0, 0.1) << "the first measurement is held";
+            rig.chain.gainDb = -3.0f;
+        }
+
+        run.cycle (c, [] {});
+    }
+
+    // In the processor: every measured value is the second period's alone...
+    const auto expectedBefore = run.beforeSide.readings();
+    const auto expectedAfter = run.afterSide.readings();
+    expectReadings (rig.after.beforeReadings, expectedBefore, "BEFORE", twoMeasurementsCycles);
+    expectReadings (rig.after.afterReadings, expectedAfter, "AFTER", twoMeasurementsCycles);
+
+    const auto measuredDifference = run.beforeSide.measure.integrated - run.afterSide.measure.integrated;
+    EXPECT_DOUBLE_EQ (rig.after.compensationDb.load(), measuredDifference);
+    EXPECT_NEAR (measuredDifference, 3.0, 0.1);
+
+    // ...far below the first's, so that anything kept from it would show.
+    EXPECT_LT (expectedBefore.measuredIntegrated, firstBefore.measuredIntegrated - 10.0);
+    EXPECT_LT (expectedAfter.measuredIntegrated, firstAfter.measuredIntegrated - 3.0);
+    EXPECT_LT (expectedBefore.measuredTruePeak, firstBefore.measuredTruePeak - 10.0);
+    EXPECT_LT (expectedAfter.measuredTruePeak, firstAfter.measuredTruePeak - 10.0);
+
+    // On the screen: the MEASURED, TRUE PEAK and PLR rows, and the difference held.
+    languageCache.store (1);
+    RuvoAudioProcessorEditor editor (rig.after);
+    editor.refresh();
+    ASSERT_TRUE (editor.measureMode);
+    const auto painting = displaytest::paintBody (editor);
+
+    const struct { const Readings& expected; juce::Rectangle<float> (*cell) (int); const char* side; } sides[] {
+        { expectedBefore, displaytest::beforeCell, "BEFORE" },
+        { expectedAfter, displaytest::afterCell, "AFTER" },
+    };
+
+    for (const auto& side : sides)
+    {
+        SCOPED_TRACE (side.side);
+        const auto& e = side.expected;
+        EXPECT_EQ (painting.context->textIn (side.cell (2)), formatNumber (e.measuredIntegrated, 1));
+        EXPECT_EQ (painting.context->textIn (side.cell (3)), formatNumber (e.measuredTruePeak, 1));
+        EXPECT_EQ (painting.context->textIn (side.cell (4)), formatNumber (e.measuredTruePeak - e.measuredIntegrated, 1));
+    }
+
+    EXPECT_EQ (painting.textIn (248, 60, 304, 48), formatNumber (-measuredDifference, 1) + "LU");
+
+    rig.after.editorBeingDeleted (&editor);
 }

@@ -5,7 +5,7 @@
 
 #include "ChainPair.h"
 #include "EditorTestSupport.h"
-#include "RecordingContext.h"
+#include "PaintedBody.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +24,7 @@ namespace
     /** The characters that the editor's display paints inside an area. */
     juce::String paintedText (RuvoAudioProcessorEditor& e, juce::Rectangle<float> area)
     {
-        juce::Image image (juce::Image::ARGB, 560, 380, true);
-        displaytest::RecordingContext context (image);
-
-        {
-            juce::Graphics g (context);
-            e.drawBody (g);
-        }
-
-        return context.textIn (area);
+        return displaytest::paintBody (e).context->textIn (area);
     }
 
     /** The same text in English and in Spanish, as the display paints it. */
