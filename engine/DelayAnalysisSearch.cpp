@@ -26,10 +26,11 @@ namespace
     constexpr double orderMargin = 0.1;
 
     // Full-rate correlations this close to the best are equally good. Exact
-    // repetitions tie to within rounding; noise in the chain blurs every
-    // repetition alike, so the tolerance grows as the best falls from 1; an
-    // onset or a change in the window favours the chain's own delay by a few
-    // tenths of a percent, more than the floor.
+    // repetitions through a clean chain tie to within rounding. Noise in the
+    // chain blurs every repetition alike: their correlations then spread by
+    // less than half a percent of (1 - best) over 3 s, and the tolerance grows
+    // five times as fast. An onset or a change in the window favours the
+    // chain's own delay by a few tenths of a percent, more than the floor.
     constexpr double tieFloor = 2.0e-4;
     constexpr double tieSlope = 0.02;
 
@@ -177,29 +178,10 @@ namespace
 }
 
 //==============================================================================
-Analysis::SearchResult Analysis::search (const float* before, const float* after, int32_t n, int32_t lagLimit,
-                                         int32_t accepted) noexcept
+void Analysis::correlateCoarsely (const float* before, const float* after, int32_t nd) noexcept
 {
     const int32_t d = decimation;
-    const int32_t nd = n / d;
-
-    if (nd < 2 || n > maxSamples)
-        return {};
-
-    // A mean square below 1e-7 (about -70 dBFS) on either side: nothing to learn.
-    const double silence = n * silenceMeanSquare;
-
-    if (energy (after, n) < silence || energy (before, n) < silence)
-        return { Outcome::silent, -1, false };
-
-    // At most lagLimit, and at least one second of overlap.
-    const int32_t maxLag = std::min (n - oneSecond, lagLimit);
-
-    if (maxLag < 0)
-        return {};
-
     const int32_t m = fftSize;
-    const int32_t maxLagD = std::min (nd - 1, maxLag / d);
 
     auto* wb = workBefore.data();
     auto* wa = workAfter.data();
@@ -284,6 +266,40 @@ Analysis::SearchResult Analysis::search (const float* before, const float* after
 
     for (int32_t k = 0; k < m; ++k)
         wb[k] *= scale;
+}
+
+//==============================================================================
+Analysis::SearchResult Analysis::search (const float* before, const float* after, int32_t n, int32_t lagLimit,
+                                         int32_t accepted) noexcept
+{
+    const int32_t d = decimation;
+    const int32_t nd = n / d;
+
+    if (nd < 2 || n > maxSamples)
+        return {};
+
+    // A mean square below 1e-7 (about -70 dBFS) on either side: nothing to learn.
+    const double silence = n * silenceMeanSquare;
+
+    if (energy (after, n) < silence || energy (before, n) < silence)
+        return { Outcome::silent, -1, false };
+
+    // At most lagLimit, and at least one second of overlap.
+    const int32_t maxLag = std::min (n - oneSecond, lagLimit);
+
+    if (maxLag < 0)
+        return {};
+
+    const int32_t m = fftSize;
+    const int32_t maxLagD = std::min (nd - 1, maxLag / d);
+
+    correlateCoarsely (before, after, nd);
+
+    auto* wb = workBefore.data();
+    auto* eb = energyBefore.data();
+    auto* ea = energyAfter.data();
+    auto* gb = envelopeEnergyBefore.data();
+    auto* ga = envelopeEnergyAfter.data();
 
     // Coarse correlations, normalised by the energies of the two overlapping
     // stretches; -1 where those are too small to tell. Lag -k (AFTER leading)
@@ -430,8 +446,7 @@ Analysis::SearchResult Analysis::search (const float* before, const float* after
         if (isCovered (l))
             continue;
 
-        if ((strongestAverage.value > 0.0 && isPeak (averageAt, l, maxLagD, averageFloor))
-             || (strongestEnvelope.value > 0.0 && isPeak (envelopeAt, l, maxLagD, envelopeFloor)))
+        if (isPeak (averageAt, l, maxLagD, averageFloor) || isPeak (envelopeAt, l, maxLagD, envelopeFloor))
             propose (l);
     }
 

@@ -186,6 +186,12 @@ public:
             prepared working set. */
         SearchResult search (const float* before, const float* after, int32_t n, int32_t lagLimit,
                              int32_t accepted) noexcept;
+
+        /** Decimates n = nd * decimation samples of each side into averages and
+            mean-free envelopes with their running energies, and leaves both
+            cross-correlations in workBefore: the averages' in the real parts,
+            the envelopes' in the imaginary parts; lag -k at fftSize - k. */
+        void correlateCoarsely (const float* before, const float* after, int32_t nd) noexcept;
     };
 
     //==============================================================================
