@@ -29,6 +29,43 @@ namespace ruvo::test
         return { std::move (x), std::move (y) };
     }
 
+    /** The full-rate correlation, at one lag, of the `length` samples of a
+        programme that end at `end`, and of the chain's output: as an estimator
+        pass sees them. */
+    inline double correlationAt (const Chained& material, int64_t end, int length, int lag)
+    {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+
+        for (auto i = end - length; i + lag < end; ++i)
+        {
+            const double x = material.programme[static_cast<size_t> (i)];
+            const double y = material.chainOutput[static_cast<size_t> (i + lag)];
+            xy += x * y;
+            xx += x * x;
+            yy += y * y;
+        }
+
+        return std::abs (xy) / std::sqrt (xx * yy);
+    }
+
+    /** The lag within `reach` of `delay` that aligns those samples best. */
+    inline int bestAligningLagNear (const Chained& material, int64_t end, int length, int delay, int reach = 32)
+    {
+        int best = delay;
+        double bestCorrelation = correlationAt (material, end, length, delay);
+
+        for (int lag = delay - reach; lag <= delay + reach; ++lag)
+        {
+            if (const double c = correlationAt (material, end, length, lag); c > bestCorrelation)
+            {
+                best = lag;
+                bestCorrelation = c;
+            }
+        }
+
+        return best;
+    }
+
     /** BEFORE hears the programme and AFTER the chain's output, the same signal
         on both channels. */
     struct MaterialPair

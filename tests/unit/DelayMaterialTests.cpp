@@ -392,6 +392,15 @@ INSTANTIATE_TEST_SUITE_P (Material, DelayOnProcessedMaterial, ::testing::Values 
         return through (whiteNoise (materialLength, -20.0, 14),
                         [] (const Signal& x) { return convolved (x, linearPhaseLowPass (63, 3000.0, rate), 480); });
     }, 511 },
+    // The same chain 0.98 s late under a noise floor as loud as the programme:
+    // only the coarse band correlates, over the 2 s that overlap, close to the
+    // threshold. Normalised by more than the overlapping stretches, it falls
+    // below.
+    MaterialCase { "noiseThroughALowPassWithALongLatencyUnderANoiseFloor", []
+    {
+        return through (whiteNoise (materialLength, -20.0, 16),
+                        [] (const Signal& x) { return withNoise (convolved (x, linearPhaseLowPass (63, 3000.0, rate), 47000), -20.0, 17); });
+    }, 47031 },
     MaterialCase { "heldChordSaturated", []
     {
         return through (heldChord (materialLength, rate, { 220.0, 261.63, 329.63 }, -20.0),
@@ -470,6 +479,39 @@ INSTANTIATE_TEST_SUITE_P (Material, DelayOnProcessedMaterial, ::testing::Values 
         return Chained { chordProgression (materialLength, rate, -20.0, 5), whiteNoise (materialLength, -20.0, 99) };
     }, -1 }),
     nameOf);
+
+//==============================================================================
+// A loud noise floor in the chain blurs the correlation of dark material: every
+// estimate still lands exactly on the lag where the full-rate correlation over
+// the pass's window peaks, as it does without the noise.
+namespace
+{
+    class DelayUnderANoiseFloor : public ::testing::TestWithParam<std::tuple<double, int>> {};
+}
+
+TEST_P (DelayUnderANoiseFloor, EachEstimateIsWhereTheFullRateCorrelationPeaks)
+{
+    const auto [noiseDb, seed] = GetParam();
+    const auto material = through (chordProgression (materialLength, rate, -20.0, seed),
+                                   [&] (const Signal& x) { return withNoise (delayed (x, 480), noiseDb, seed + 10); });
+    MaterialPair rig (material.programme, material.chainOutput);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE ("pass " + std::to_string (i + 1));
+        rig.playAndPass (i == 0 ? 3.0 : 2.0);
+        EXPECT_EQ (rig.latestEstimate(), bestAligningLagNear (material, rig.position, samplesOf (3.0), 480, 24)) << rig.state();
+        EXPECT_FALSE (rig.orderWarning()) << rig.state();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Floors, DelayUnderANoiseFloor,
+                          ::testing::Combine (::testing::Values (-26.0, -20.0, -17.0), ::testing::Values (5, 9)),
+                          [] (const auto& testCase)
+                          {
+                              return "noiseAt" + std::to_string (static_cast<int> (-std::get<0> (testCase.param)))
+                                   + "dBBelowFullScale_programme" + std::to_string (std::get<1> (testCase.param));
+                          });
 
 //==============================================================================
 // Bright programmes, whose energy lies mostly above the coarse search's band
@@ -615,3 +657,21 @@ INSTANTIATE_TEST_SUITE_P (LeadsWithinACoarseStep, DelayWithAfterAhead,
                           ::testing::Combine (::testing::ValuesIn (brightAhead), ::testing::Values (3),
                                               ::testing::Values (48000.0, 96000.0)),
                           aheadName);
+
+TEST (DelayWithAfterAheadUnderALouderNoiseFloor, IsTooWeakToTellAndRaisesNoWarning)
+{
+    // AFTER ahead by 960 samples, under chain noise 7 dB louder than the
+    // programme: the lead correlates at about 0.4, under the threshold.
+    const auto programme = whiteNoise (samplesOf (12.0), -20.0, 39);
+    Signal early (programme.size(), 0.0f);
+    std::copy (programme.begin() + 960, programme.end(), early.begin());
+    MaterialPair rig (programme, withNoise (early, -13.0, 40));
+
+    for (int i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE ("pass " + std::to_string (i + 1));
+        rig.playAndPass (i == 0 ? 3.0 : 2.0);
+        EXPECT_FALSE (rig.orderWarning()) << rig.state();
+        EXPECT_EQ (rig.published(), 0) << rig.state();
+    }
+}

@@ -27,37 +27,6 @@ namespace
     constexpr double rate = 48000.0;
 
     int samplesOf (double seconds) { return static_cast<int> (seconds * rate); }
-
-    /** The full-rate correlation of the last `seconds` of a programme and of
-        the chain's output, at one lag. */
-    double correlationAt (const Chained& material, int64_t end, double seconds, int lag)
-    {
-        const auto start = end - samplesOf (seconds);
-        double xy = 0.0, xx = 0.0, yy = 0.0;
-
-        for (auto i = start; i + lag < end; ++i)
-        {
-            const double x = material.programme[static_cast<size_t> (i)];
-            const double y = material.chainOutput[static_cast<size_t> (i + lag)];
-            xy += x * y;
-            xx += x * x;
-            yy += y * y;
-        }
-
-        return std::abs (xy) / std::sqrt (xx * yy);
-    }
-
-    /** The lag near the chain's delay that aligns the last `seconds` best. */
-    int bestAligningLagNear (const Chained& material, int64_t end, double seconds, int delay)
-    {
-        int best = delay;
-
-        for (int lag = delay - 32; lag <= delay + 32; ++lag)
-            if (correlationAt (material, end, seconds, lag) > correlationAt (material, end, seconds, best))
-                best = lag;
-
-        return best;
-    }
 }
 
 //==============================================================================
@@ -114,6 +83,63 @@ INSTANTIATE_TEST_SUITE_P (Loops, DelayOnLoops,
                               return std::string (std::get<0> (testCase.param).name) + "_through"
                                    + std::to_string (std::get<1> (testCase.param)) + "samples";
                           });
+
+// Noise in the chain blurs the delay and its repetitions alike, and by chance
+// one or the other correlates a little better from pass to pass: the chain's
+// own latency or nothing, never a repetition, and never an order warning
+// although a repetition on AFTER's leading side correlates about as well.
+namespace
+{
+    class DelayOnLoopsUnderANoiseFloor : public ::testing::TestWithParam<std::tuple<Loop, double>> {};
+}
+
+TEST_P (DelayOnLoopsUnderANoiseFloor, TheChainsOwnLatencyOrNothingAndNeverAnOrderWarning)
+{
+    const auto [loop, signalToNoiseDb] = GetParam();
+    const auto x = loop.make (samplesOf (18.0));
+    MaterialPair rig (x, withNoise (delayed (x, 481), rmsDb (x) - signalToNoiseDb, 17));
+
+    for (int i = 0; i < 8; ++i)
+    {
+        SCOPED_TRACE ("pass " + std::to_string (i + 1));
+        rig.playAndPass (i == 0 ? 3.0 : 2.0);
+        EXPECT_FALSE (rig.orderWarning()) << rig.state();
+        EXPECT_TRUE (rig.published() == 0 || rig.published() == 481) << rig.state();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Loops, DelayOnLoopsUnderANoiseFloor,
+                          ::testing::Combine (::testing::ValuesIn (loops), ::testing::Values (0.0, 6.0)),
+                          [] (const auto& testCase)
+                          {
+                              return std::string (std::get<0> (testCase.param).name) + "_signalToNoise"
+                                   + std::to_string (static_cast<int> (std::get<1> (testCase.param))) + "dB";
+                          });
+
+TEST (DelayOnALoop, ARepetitionOnTheLeadingSideThatCorrelatesALittleBetterRaisesNoWarning)
+{
+    // A hi-hat loop through 481 samples; the chain adds a short burst of noise
+    // just before each pass looks. Every lag on BEFORE's side overlaps the
+    // burst; the repetition one period ahead does not, and correlates a few
+    // hundredths better: not by the margin.
+    const auto x = highPassed (burstLoop (samplesOf (12.0), rate, 8001, 1400, 0.0, 4), rate, 6000.0);
+    auto y = delayed (x, 481);
+    const auto burst = whiteNoise (samplesOf (0.1), rmsDb (x) + 6.0, 23);
+
+    for (const double passAt : { 3.0, 5.0, 7.0, 9.0, 11.0 })
+        for (size_t i = 0; i < burst.size(); ++i)
+            y[static_cast<size_t> (samplesOf (passAt - 0.12)) + i] += burst[i];
+
+    MaterialPair rig (x, y);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE ("pass " + std::to_string (i + 1));
+        rig.playAndPass (i == 0 ? 3.0 : 2.0);
+        EXPECT_FALSE (rig.orderWarning()) << rig.state();
+        EXPECT_EQ (rig.published(), i == 0 ? 0 : 481) << rig.state();
+    }
+}
 
 TEST (DelayOnALoop, DeltaNullsOnTheLoopAndStaysNulledWhenOtherMusicFollows)
 {
@@ -181,7 +207,7 @@ TEST_P (DelayOnHeldNotes, TheShortestLagThatAlignsWhatPlaysAndNeverAnOrderWarnin
     MaterialPair rig (material.programme, material.chainOutput);
 
     rig.playAndPass (3.0);
-    const int aligned = bestAligningLagNear (material, rig.position, 3.0, c.chainDelay);
+    const int aligned = bestAligningLagNear (material, rig.position, samplesOf (3.0), c.chainDelay);
     EXPECT_NEAR (rig.latestEstimate(), aligned, 1) << "the window holds the onset: " << rig.state();
 
     const double shortest = c.period > 0.0 ? std::fmod (aligned, c.period) : aligned;
