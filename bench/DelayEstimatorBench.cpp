@@ -1,50 +1,21 @@
 // One analysis pass of the delay estimator over a full 3 s window: copy,
 // decimation, three FFTs, coarse scan and the full-rate verification.
 //
-// Three programmes: noise through an inverting chain of 480 samples (one
-// clear peak); a bright loop through 481 samples, whose repetitions on both
-// sides are verified too; and two unrelated signals, where nothing correlates
-// and every proposal is looked at.
+// Three of the programmes the delay tests play: noise through an inverting
+// chain of 480 samples (one clear peak); a hi-hat loop through 481 samples,
+// whose repetitions on both sides are verified too; and two unrelated
+// signals, where nothing correlates and every proposal is looked at.
 
+#include "DelayTestSignals.h"
 #include "RuvoAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
-#include <vector>
 
 namespace
 {
     enum Programme { noiseThroughAChain = 0, brightLoop = 1, unrelated = 2 };
-
-    std::vector<float> noise (size_t length, int64_t seed)
-    {
-        juce::Random random (seed);
-        std::vector<float> x (length);
-
-        for (auto& v : x)
-            v = random.nextFloat() - 0.5f;
-
-        return x;
-    }
-
-    /** The same decaying burst every period, with its lows cut by a first difference. */
-    std::vector<float> burstLoop (size_t length, int period)
-    {
-        const auto burst = noise (static_cast<size_t> (period / 6), 5);
-        std::vector<float> x (length, 0.0f);
-
-        for (size_t t = 0; t < length; ++t)
-        {
-            const auto k = static_cast<size_t> (t % static_cast<size_t> (period));
-
-            if (k > 0 && k < burst.size())
-                x[t] = (burst[k] - burst[k - 1]) * std::exp (-5.0f * static_cast<float> (k) / static_cast<float> (burst.size()));
-        }
-
-        return x;
-    }
 
     void delayAnalysisPass (benchmark::State& state)
     {
@@ -56,15 +27,17 @@ namespace
         processor->delayThread.stopThread (4000);
 
         // 4 s of BEFORE's programme and of what AFTER hears.
+        using namespace ruvo::test;
         auto& p = *processor;
         const auto length = static_cast<int64_t> (p.analysisBefore.size());
-        const auto written = static_cast<int64_t> (4.0 * rate);
+        const auto written = static_cast<int> (4.0 * rate);
         const int delay = programme == brightLoop ? 481 : 480;
-        const auto source = programme == brightLoop ? burstLoop (static_cast<size_t> (written), static_cast<int> (rate / 6.0) + 1)
-                                                    : noise (static_cast<size_t> (written), 3);
-        const auto other = noise (static_cast<size_t> (written), 4);
+        const auto source = programme == brightLoop
+                              ? highPassed (burstLoop (written, rate, static_cast<int> (rate / 6.0) + 1, static_cast<int> (0.03 * rate), 0.0, 4), rate, 6000.0)
+                              : whiteNoise (written, -20.0, 3);
+        const auto other = whiteNoise (written, -20.0, 4);
 
-        for (int64_t t = 0; t < written; ++t)
+        for (int t = 0; t < written; ++t)
         {
             const auto index = static_cast<size_t> (t & (length - 1));
             p.analysisBefore[index] = source[static_cast<size_t> (t)];
@@ -77,7 +50,7 @@ namespace
                 p.analysisAfter[index] = (programme == noiseThroughAChain ? -1.0f : 1.0f) * source[static_cast<size_t> (t - delay)];
         }
 
-        p.analysisWritePos.store (written);
+        p.analysisWritePos.store (static_cast<int64_t> (written));
 
         for (auto _ : state)
             p.delayThread.analyseOnce();

@@ -84,14 +84,22 @@ namespace
         bool covers (int32_t l) const noexcept   { return lo <= l && l <= hi; }
     };
 
+    /** n samples of two signals, y lagging x, and the energy of each. */
+    struct Signals
+    {
+        const float* x;
+        const float* y;
+        int32_t n;
+        double energyX, energyY;
+    };
+
     /** Verifies the lags lo..hi by which y lags x, at the full rate.
 
         With stride 1 every lag's correlation is exact and the largest wins (the
         first on a tie). With a larger stride the lags are compared on every
         stride-th product, and the full-rate correlation then climbs from the
         best of them to its nearest peak. `energies` holds two doubles per lag. */
-    Verified verify (const float* x, const float* y, int32_t n, int32_t lo, int32_t hi, int32_t stride,
-                     double* energies) noexcept
+    Verified verify (const Signals& signals, int32_t lo, int32_t hi, int32_t stride, double* energies) noexcept
     {
         Verified result;
         result.lo = lo;
@@ -100,8 +108,11 @@ namespace
         if (lo > hi)
             return result;
 
-        // The energies of the two overlapping stretches, one lag after the other.
-        double ex = energy (x, n - lo), ey = energy (y + lo, n - lo);
+        const auto [x, y, n, energyX, energyY] = signals;
+
+        // The energies of the two overlapping stretches, one lag after the
+        // other: the whole signal's less what lies outside the overlap.
+        double ex = energyX - energy (x + n - lo, lo), ey = energyY - energy (y, lo);
 
         for (int32_t l = lo; l <= hi; ++l)
         {
@@ -281,7 +292,9 @@ Analysis::SearchResult Analysis::search (const float* before, const float* after
     // A mean square below 1e-7 (about -70 dBFS) on either side: nothing to learn.
     const double silence = n * silenceMeanSquare;
 
-    if (energy (after, n) < silence || energy (before, n) < silence)
+    const double totalBefore = energy (before, n), totalAfter = energy (after, n);
+
+    if (totalAfter < silence || totalBefore < silence)
         return { Outcome::silent, -1, false };
 
     // At most lagLimit, and at least one second of overlap.
@@ -354,6 +367,10 @@ Analysis::SearchResult Analysis::search (const float* before, const float* after
         return std::any_of (done, done + doneCount, [&] (const Verified& v) { return v.covers (from) && v.covers (to); });
     };
 
+    // AFTER lagging BEFORE, and AFTER leading it.
+    const Signals lagging { before, after, n, totalBefore, totalAfter };
+    const Signals leads { after, before, n, totalAfter, totalBefore };
+
     //==============================================================================
     // Verify the proposals on BEFORE's side: AFTER lags.
     constexpr int maxVerified = 2 + maxRepetitionChecks;
@@ -370,7 +387,7 @@ Analysis::SearchResult Analysis::search (const float* before, const float* after
     auto propose = [&] (int32_t step)
     {
         const auto [lo, hi] = windowAround (step, 0, maxLag);
-        verified[count++] = verify (before, after, n, lo, hi, d, energies);
+        verified[count++] = verify (lagging, lo, hi, d, energies);
     };
 
     const auto strongestAverage = strongest (averageAt, 0, maxLagD, 1);
@@ -386,7 +403,7 @@ Analysis::SearchResult Analysis::search (const float* before, const float* after
     Verified held;
 
     if (accepted >= 0 && accepted <= maxLag)
-        held = verify (before, after, n, std::max (accepted - 1, 0), std::min (accepted + 1, maxLag), 1, energies);
+        held = verify (lagging, std::max (accepted - 1, 0), std::min (accepted + 1, maxLag), 1, energies);
 
     auto bestCorrelation = [&]
     {
@@ -474,7 +491,7 @@ Analysis::SearchResult Analysis::search (const float* before, const float* after
                 continue;
 
             const auto [lo, hi] = windowAround (-peak.lag, 1, leadLimit);
-            const auto& leading = checked[checkedCount++] = verify (after, before, n, lo, hi, d, energies);
+            const auto& leading = checked[checkedCount++] = verify (leads, lo, hi, d, energies);
 
             if (leading.lag >= 0 && leading.correlation > best + orderMargin && support (leading, -1) > acceptedCorrelation)
                 return { Outcome::wrongOrder, -1, false };
