@@ -108,11 +108,13 @@ namespace
         if (lo > hi)
             return result;
 
-        const auto [x, y, n, energyX, energyY] = signals;
+        const float* x = signals.x;
+        const float* y = signals.y;
+        const int32_t n = signals.n;
 
         // The energies of the two overlapping stretches, one lag after the
         // other: the whole signal's less what lies outside the overlap.
-        double ex = energyX - energy (x + n - lo, lo), ey = energyY - energy (y, lo);
+        double ex = signals.energyX - energy (x + n - lo, lo), ey = signals.energyY - energy (y, lo);
 
         for (int32_t l = lo; l <= hi; ++l)
         {
