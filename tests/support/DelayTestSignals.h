@@ -169,6 +169,22 @@ namespace ruvo::test
         return x;
     }
 
+    /** A one-pole low-pass: its impulse response peaks at once and decays,
+        as a console's or an amp's gentle top cut. */
+    inline Signal firstOrderLowPassed (Signal x, double rate, double cutoff)
+    {
+        const double a = std::exp (-juce::MathConstants<double>::twoPi * cutoff / rate);
+        double previousOut = 0.0;
+
+        for (auto& v : x)
+        {
+            previousOut = (1.0 - a) * v + a * previousOut;
+            v = static_cast<float> (previousOut);
+        }
+
+        return x;
+    }
+
     /** Short decaying noise bursts at irregular times and strengths, as a
         hi-hat or a cymbal played by hand: nothing ever repeats exactly. Only
         what lies above `cutoff` is kept. */

@@ -87,23 +87,17 @@ namespace ruvo::test
             over that stretch. */
         double play (double seconds)
         {
-            const auto end = position + static_cast<int64_t> (seconds * rate);
-            double out = 0.0, in = 0.0;
+            const auto sums = run (seconds, nullptr);
+            return std::sqrt (sums.out / std::max (sums.in, 1.0e-30));
+        }
 
-            while (position < end)
-            {
-                const auto length = static_cast<int> (std::min<int64_t> (block, end - position));
-                buffer.setSize (2, length, false, false, true);
-                fill (programme, length);
-                before->processBlock (buffer, midi);
-                fill (chainOutput, length);
-                in += energy();
-                after->processBlock (buffer, midi);
-                out += energy();
-                position += length;
-            }
-
-            return std::sqrt (out / std::max (in, 1.0e-30));
+        /** Plays the next stretch, and returns the level of what AFTER's output
+            differs from `expected` (a signal on the programme's time line) by,
+            relative to the level of `expected` over that stretch. */
+        double playAgainst (const Signal& expected, double seconds)
+        {
+            const auto sums = run (seconds, &expected);
+            return std::sqrt (sums.error / std::max (sums.expected, 1.0e-30));
         }
 
         void playAndPass (double seconds)
@@ -136,12 +130,56 @@ namespace ruvo::test
         juce::MidiBuffer midi;
 
     private:
+        struct Sums
+        {
+            double in = 0.0, out = 0.0, error = 0.0, expected = 0.0;
+        };
+
+        Sums run (double seconds, const Signal* expected)
+        {
+            const auto end = position + static_cast<int64_t> (seconds * rate);
+            Sums sums;
+
+            while (position < end)
+            {
+                const auto length = static_cast<int> (std::min<int64_t> (block, end - position));
+                buffer.setSize (2, length, false, false, true);
+                fill (programme, length);
+                before->processBlock (buffer, midi);
+                fill (chainOutput, length);
+                sums.in += energy();
+                after->processBlock (buffer, midi);
+                sums.out += energy();
+
+                if (expected != nullptr)
+                {
+                    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    {
+                        for (int i = 0; i < length; ++i)
+                        {
+                            const double e = sampleOf (*expected, position + i);
+                            sums.error += juce::square (buffer.getSample (ch, i) - e);
+                            sums.expected += e * e;
+                        }
+                    }
+                }
+
+                position += length;
+            }
+
+            return sums;
+        }
+
+        static float sampleOf (const Signal& source, int64_t index)
+        {
+            return index < static_cast<int64_t> (source.size()) ? source[static_cast<size_t> (index)] : 0.0f;
+        }
+
         void fill (const Signal& source, int length)
         {
             for (int i = 0; i < length; ++i)
             {
-                const auto index = static_cast<size_t> (position + i);
-                const float x = index < source.size() ? source[index] : 0.0f;
+                const float x = sampleOf (source, position + i);
                 buffer.setSample (0, i, x);
                 buffer.setSample (1, i, x);
             }

@@ -32,6 +32,8 @@ namespace
         std::function<Chained()> make;
         int expectedDelay;        // -1: nothing may be published
         bool orNothing = false;   // the expected delay, or nothing at all
+        bool inverted = false;    // the chain inverts
+        double sampleRate = rate;
     };
 
     void PrintTo (const MaterialCase& c, std::ostream* os) { *os << c.name; }
@@ -327,19 +329,37 @@ TEST (DelayBetweenTwoSamplesChanges, ToTheOtherPolarityOnTheSecondPassThatSeesIt
 //==============================================================================
 // Tonal, periodic and processed material through chains that are more than a
 // delay: never an order warning, and never a wrong delay. Either the delay
-// found is within one sample of the chain's, or nothing is published.
+// found is within one sample of the chain's, or nothing is published. Where a
+// delay is found, "ORIGINAL" plays BEFORE's input at it, with the chain's
+// polarity.
 namespace
 {
     class DelayOnProcessedMaterial : public ::testing::TestWithParam<MaterialCase> {};
 
     const int materialLength = samplesOf (12.0);
+
+    /** White noise through a chain that inverts and keeps only the lows (a
+        one-pole low-pass at 760 Hz, as an amp or a console emulation that
+        flips the polarity), 2003 samples late: off the coarse step at 44.1,
+        48 and 96 kHz. The full-rate correlation is under the threshold at the
+        delay; the coarse band's is well above it, and negative. */
+    MaterialCase noiseInvertedThroughAOnePoleLowPass (const char* name, double sampleRate)
+    {
+        return { name, [sampleRate]
+        {
+            return through (whiteNoise (static_cast<int> (12.0 * sampleRate), -20.0, 15), [sampleRate] (const Signal& x)
+            {
+                return delayed (firstOrderLowPassed (x, sampleRate, 760.0), 2003, -1.0f);
+            });
+        }, 2003, false, true, sampleRate };
+    }
 }
 
 TEST_P (DelayOnProcessedMaterial, NeverAWrongDelayNorAFalseOrderWarning)
 {
     const auto c = GetParam();
     const auto material = c.make();
-    MaterialPair rig (material.programme, material.chainOutput);
+    MaterialPair rig (material.programme, material.chainOutput, c.sampleRate);
 
     for (int i = 0; i < 5; ++i)
     {
@@ -359,12 +379,20 @@ TEST_P (DelayOnProcessedMaterial, NeverAWrongDelayNorAFalseOrderWarning)
         else if (i > 0)
         {
             EXPECT_NEAR (rig.published(), c.expectedDelay, 1) << rig.state();
+            EXPECT_EQ (rig.inverted(), c.inverted) << rig.state();
         }
     }
 
     if (c.expectedDelay >= 0 && ! c.orNothing)
     {
         EXPECT_TRUE (rig.stable()) << rig.state();
+
+        // What the user hears: BEFORE's input at the delay found, with the
+        // chain's polarity, once the 20 ms switch is over.
+        setParameter (*rig.after, kListenId, 1.0f);   // "ORIGINAL"
+        rig.play (0.1);
+        const auto expected = delayed (material.programme, rig.published(), c.inverted ? -1.0f : 1.0f);
+        EXPECT_LT (rig.playAgainst (expected, 0.5), 1.0e-6) << "ORIGINAL is not BEFORE's input at " << rig.state();
     }
 }
 
@@ -401,6 +429,8 @@ INSTANTIATE_TEST_SUITE_P (Material, DelayOnProcessedMaterial, ::testing::Values 
         return through (whiteNoise (materialLength, -20.0, 16),
                         [] (const Signal& x) { return withNoise (convolved (x, linearPhaseLowPass (63, 3000.0, rate), 47000), -20.0, 17); });
     }, 47031 },
+    noiseInvertedThroughAOnePoleLowPass ("noiseInvertedThroughAOnePoleLowPass_44100Hz", 44100.0),
+    noiseInvertedThroughAOnePoleLowPass ("noiseInvertedThroughAOnePoleLowPass_96000Hz", 96000.0),
     MaterialCase { "heldChordSaturated", []
     {
         return through (heldChord (materialLength, rate, { 220.0, 261.63, 329.63 }, -20.0),

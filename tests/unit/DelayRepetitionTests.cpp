@@ -277,45 +277,92 @@ INSTANTIATE_TEST_SUITE_P (Held, DelayOnHeldNotes, ::testing::Values (
 
 namespace
 {
-    /** Chords through a chain of 511 samples, with a held 110 Hz tone (which
-        repeats every 436.4 samples) from `toneStart` to `toneEnd` seconds. */
-    Chained chordsAndAHeldTone (double seconds, double toneStart, double toneEnd)
+    /** A held note between chords, and the chain it plays through. */
+    struct HeldNote
     {
-        auto x = chordProgression (samplesOf (seconds), rate, -20.0, 12);
-        const auto tone = harmonicTone (samplesOf (seconds), rate, 110.0, 10, -20.0);
+        const char* name;
+        double rate;
+        double fundamental;   // Hz; the note has its first ten partials
+        int chainDelay;
+        double hissDb;        // the chain's hiss at its output, under the note's -20 dBFS; 0: none
+    };
 
-        for (auto i = samplesOf (toneStart); i < samplesOf (toneEnd); ++i)
-            x[static_cast<size_t> (i)] = tone[static_cast<size_t> (i)];
+    void PrintTo (const HeldNote& n, std::ostream* os) { *os << n.name; }
 
-        return through (std::move (x), [] (const Signal& y) { return delayed (y, 511); });
+    /** Chords through the chain, with the note held from `noteStart` to
+        `noteEnd` seconds in their place. */
+    Chained chordsAndAHeldNote (const HeldNote& note, double seconds, double noteStart, double noteEnd)
+    {
+        const auto at = [&] (double t) { return static_cast<size_t> (t * note.rate); };
+        auto x = chordProgression (static_cast<int> (at (seconds)), note.rate, -20.0, 12);
+        const auto tone = harmonicTone (static_cast<int> (x.size()), note.rate, note.fundamental, 10, -20.0);
+
+        for (auto i = at (noteStart); i < at (noteEnd); ++i)
+            x[i] = tone[i];
+
+        return through (std::move (x), [&] (const Signal& y)
+        {
+            const auto out = delayed (y, note.chainDelay);
+            return note.hissDb < 0.0 ? withNoise (out, -20.0 + note.hissDb, 19) : out;
+        });
     }
+
+    // 110 Hz repeats every 436.4 samples at 48 kHz: the chain's 511 align a
+    // little better than any repetition.
+    const HeldNote toneOffTheSampleGrid { "toneEvery436Point4Samples_clean_48000Hz", 48000.0, 110.0, 511, 0.0 };
+
+    class DelayKeptThroughAHeldNote : public ::testing::TestWithParam<HeldNote> {};
 }
 
-TEST (DelayOnAHeldNote, AnAcceptedDelayIsKeptWhileTheNoteHolds)
+TEST_P (DelayKeptThroughAHeldNote, NeverMovesAndTheSongReturnsInTime)
 {
-    const auto material = chordsAndAHeldTone (19.0, 7.0, 19.0);
-    MaterialPair rig (material.programme, material.chainOutput);
+    // Chords until 7 s, the note until 25 s, then chords again; "ORIGINAL"
+    // is heard throughout.
+    const auto note = GetParam();
+    const auto material = chordsAndAHeldNote (note, 28.0, 7.0, 25.0);
+    MaterialPair rig (material.programme, material.chainOutput, note.rate);
+    setParameter (*rig.after, kListenId, 1.0f);
 
     rig.playAndPass (3.0);
     rig.playAndPass (2.0);
-    ASSERT_EQ (rig.published(), 511) << rig.state();
+    ASSERT_EQ (rig.published(), note.chainDelay) << rig.state();
 
-    for (int i = 0; i < 6; ++i)
+    // Passes at 7, 9, ... 25 s; from 11 s on, their windows hold only the note.
+    for (int i = 0; i < 10; ++i)
     {
         SCOPED_TRACE ("pass " + std::to_string (i + 1) + " from the note's start");
         rig.playAndPass (2.0);
-        EXPECT_EQ (rig.published(), 511) << rig.state();
+        EXPECT_EQ (rig.published(), note.chainDelay) << rig.state();
         EXPECT_FALSE (rig.orderWarning()) << rig.state();
     }
 
+    // The chords return: "ORIGINAL" is BEFORE's input at the chain's delay
+    // from their first sample, and the first pass that hears them agrees.
+    EXPECT_LT (rig.playAgainst (delayed (material.programme, note.chainDelay), 2.0), 1.0e-6)
+        << "ORIGINAL is out of time as the chords return: " << rig.state();
+    rig.after->delayThread.analyseOnce();
+    EXPECT_EQ (rig.latestEstimate(), note.chainDelay) << rig.state();
+    EXPECT_EQ (rig.published(), note.chainDelay) << rig.state();
     EXPECT_TRUE (rig.stable()) << rig.state();
 }
+
+// A note whose period is a whole number of samples (120 Hz: 400 samples at
+// 48 kHz, 800 at 96 kHz) aligns exactly as well one period from the chain's
+// 1502 samples. The chain's hiss then lets any of them correlate best by a
+// hair, from pass to pass: the accepted delay stays while it ties.
+INSTANTIATE_TEST_SUITE_P (Notes, DelayKeptThroughAHeldNote, ::testing::Values (
+    toneOffTheSampleGrid,
+    HeldNote { "toneEvery400Samples_hiss30dBUnder_48000Hz", 48000.0, 120.0, 1502, -30.0 },
+    HeldNote { "toneEvery400Samples_hiss20dBUnder_48000Hz", 48000.0, 120.0, 1502, -20.0 },
+    HeldNote { "toneEvery800Samples_hiss30dBUnder_96000Hz", 96000.0, 120.0, 1502, -30.0 },
+    HeldNote { "toneEvery800Samples_hiss20dBUnder_96000Hz", 96000.0, 120.0, 1502, -20.0 }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (DelayOnAHeldNote, TheChainsOwnDelayFollowsWithinTheMoveRuleWhenOtherMusicFollows)
 {
     // The tone from the start: its onset shows the delay once, then only its
     // repetitions are left, and the shortest, 511 - 436.4, is accepted.
-    const auto material = chordsAndAHeldTone (17.0, 0.0, 9.0);
+    const auto material = chordsAndAHeldNote (toneOffTheSampleGrid, 17.0, 0.0, 9.0);
     MaterialPair rig (material.programme, material.chainOutput);
 
     for (int i = 0; i < 4; ++i)
